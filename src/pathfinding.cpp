@@ -1,0 +1,10 @@
+#include "pathfinding.h"
+
+namespace quillmar {
+
+void rebuild_blocked_grid(GameMap&, const std::vector<Building>&) {}
+ClearanceField compute_clearance_field(const GameMap&) { return {}; }
+FlowFieldScratch new_flow_field_scratch(int32_t, int32_t) { return {}; }
+void clear_flow_field_cache(FlowFieldCache&) {}
+
+}  // namespace quillmar

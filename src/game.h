@@ -91,6 +91,7 @@ struct Game {
     FlowFieldCache flow_cache;
     FlowFieldScratch flow_scratch;
     UnitIndex unit_index;
+    CommandScratch command_scratch;
     CombatScratch combat;
     MovementScratch movement;
     LevelTable levels{};

@@ -6,5 +6,6 @@ void rebuild_blocked_grid(GameMap&, const std::vector<Building>&) {}
 ClearanceField compute_clearance_field(const GameMap&) { return {}; }
 FlowFieldScratch new_flow_field_scratch(int32_t, int32_t) { return {}; }
 void clear_flow_field_cache(FlowFieldCache&) {}
+Vec2 nearest_non_mountain_point(Vec2 point, const GameMap&) { return point; }
 
 }  // namespace quillmar

@@ -19,5 +19,6 @@ void rebuild_blocked_grid(GameMap& map, const std::vector<Building>& buildings);
 ClearanceField compute_clearance_field(const GameMap& map);
 FlowFieldScratch new_flow_field_scratch(int32_t width, int32_t height);
 void clear_flow_field_cache(FlowFieldCache& cache);
+Vec2 nearest_non_mountain_point(Vec2 point, const GameMap& map);
 
 }  // namespace quillmar

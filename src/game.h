@@ -16,6 +16,7 @@
 #include "movement.h"
 #include "pathfinding.h"
 #include "rng.h"
+#include "tick.h"
 #include "types.h"
 
 namespace quillmar {
@@ -92,6 +93,7 @@ struct Game {
     FlowFieldScratch flow_scratch;
     UnitIndex unit_index;
     CommandScratch command_scratch;
+    PeriodicScratch periodic;
     CombatScratch combat;
     MovementScratch movement;
     LevelTable levels{};
@@ -123,6 +125,12 @@ void advance_tick(Game& game);
 void build_level_table(const Game& game, LevelTable& levels);
 // Fills the Circle shooter list and the any-target flag.
 void ready_circles(Game& game);
+
+// Maximum hit points are not stored: base by type times the owner's
+// multiplier, truncated with saturation.
+inline int32_t unit_max_hp(const PlayerBuffs& buffs, UnitType type) {
+    return f2i32(static_cast<float>(kUnitBaseHp[idx(type)]) * buffs.hp_mult[idx(type)]);
+}
 
 // Records the seat's elimination tick unless it already has one.
 inline void record_elimination(Game& game, uint8_t seat, uint32_t tick) {

@@ -15,6 +15,7 @@
 #include "map.h"
 #include "movement.h"
 #include "pathfinding.h"
+#include "resource.h"
 #include "rng.h"
 #include "tick.h"
 #include "types.h"
@@ -94,6 +95,7 @@ struct Game {
     UnitIndex unit_index;
     CommandScratch command_scratch;
     PeriodicScratch periodic;
+    EconomyScratch economy;
     CombatScratch combat;
     MovementScratch movement;
     LevelTable levels{};

@@ -1,19 +1,150 @@
 #include "entity.h"
 
+#include <algorithm>
+#include <limits>
+
 #include "convert.h"
+#include "fmath.h"
 
 namespace quillmar {
+
+namespace {
+
+// Cell numbers and entity indices are stored as 32-bit values.
+constexpr uint64_t kMaxStored = std::numeric_limits<uint32_t>::max();
+
+// Every walk and rebuild indexes cells by row * width + col, which is safe
+// only while the cell list matches the grid's size.
+void check_shape(const SpatialGrid& grid) {
+    if (grid.width == 0 || grid.height == 0) fault("spatial grid has no cells");
+    if (grid.cells.size() != sat_mul(grid.width, grid.height)) fault("spatial grid cells do not match its size");
+}
+
+// Negative and NaN coordinates land in the first column or row, anything
+// beyond the world in the last.
+uint64_t cell_number(const SpatialGrid& grid, float x, float y) {
+    const uint64_t c = std::min(f2u64(x * grid.inv_cell_size), grid.width - 1);
+    const uint64_t r = std::min(f2u64(y * grid.inv_cell_size), grid.height - 1);
+    return r * grid.width + c;
+}
+
+uint64_t clamp_to_grid(int32_t v, uint64_t n) {
+    return v < 0 ? 0 : std::min(static_cast<uint64_t>(v), n - 1);
+}
+
+template <typename Entity>
+void rebuild_grid(SpatialGrid& grid, const std::vector<Entity>& list) {
+    check_shape(grid);
+    if (list.size() > kMaxStored) fault("too many entities for a spatial grid");
+    for (uint32_t c : grid.used_cells) at_checked(grid.cells, c, "spatial grid cell").clear();
+    grid.used_cells.clear();
+    for (size_t i = 0; i < list.size(); ++i) {
+        const uint64_t c = cell_number(grid, list[i].x, list[i].y);
+        std::vector<uint32_t>& cell = grid.cells[c];
+        if (cell.empty()) grid.used_cells.push_back(static_cast<uint32_t>(c));
+        cell.push_back(static_cast<uint32_t>(i));
+    }
+}
+
+// Inclusive, and false for a NaN distance or radius.
+bool within(float d2, float r2) { return d2 <= r2; }
+
+// The first unit met within r of centre that accept admits, replaced only by
+// one strictly nearer to reference.
+template <typename Accept>
+std::optional<size_t> nearest_unit(const SpatialGrid& grid, const std::vector<Unit>& units, Vec2 centre, float r,
+                                   Vec2 reference, Accept accept) {
+    const float r2 = r * r;
+    std::optional<size_t> best;
+    float best_d2 = 0.0f;
+    for (uint32_t i : query_grid_cells(grid, centre.x, centre.y, r)) {
+        const Unit& u = at_checked(units, i, "unit");
+        if (!accept(u) || !within(dist_sq(centre.x, centre.y, u.x, u.y), r2)) continue;
+        const float d2 = dist_sq(reference.x, reference.y, u.x, u.y);
+        if (!best || d2 < best_d2) {
+            best = i;
+            best_d2 = d2;
+        }
+    }
+    return best;
+}
+
+template <typename Accept>
+bool any_unit_within(const SpatialGrid& grid, const std::vector<Unit>& units, Vec2 centre, float r, Accept accept) {
+    const float r2 = r * r;
+    for (uint32_t i : query_grid_cells(grid, centre.x, centre.y, r)) {
+        const Unit& u = at_checked(units, i, "unit");
+        if (accept(u) && within(dist_sq(centre.x, centre.y, u.x, u.y), r2)) return true;
+    }
+    return false;
+}
+
+}  // namespace
 
 SpatialGrid new_spatial_grid(float world_width, float world_height, float inv_cell_size) {
     SpatialGrid grid;
     grid.inv_cell_size = inv_cell_size;
     grid.width = sat_add<uint64_t>(f2u64(world_width * inv_cell_size), 2);
     grid.height = sat_add<uint64_t>(f2u64(world_height * inv_cell_size), 2);
-    grid.cells.resize(static_cast<size_t>(grid.width * grid.height));
+    const uint64_t count = sat_mul(grid.width, grid.height);
+    if (count > kMaxStored) fault("spatial grid too large");
+    grid.cells.resize(static_cast<size_t>(count));
+    // Every cell can be in use at once; reserving now keeps rebuilds free of growth.
+    grid.used_cells.reserve(static_cast<size_t>(count));
     return grid;
 }
 
-void rebuild_unit_grid(SpatialGrid&, const std::vector<Unit>&) {}
-void rebuild_building_grid(SpatialGrid&, const std::vector<Building>&) {}
+void rebuild_unit_grid(SpatialGrid& grid, const std::vector<Unit>& units) { rebuild_grid(grid, units); }
+
+void rebuild_building_grid(SpatialGrid& grid, const std::vector<Building>& buildings) {
+    rebuild_grid(grid, buildings);
+}
+
+GridCellRange query_grid_cells(const SpatialGrid& grid, float x, float y, float r) {
+    check_shape(grid);
+    const float inv = grid.inv_cell_size;
+    const float left = x - r;
+    const float right = x + r;
+    const float top = y - r;
+    const float bottom = y + r;
+    GridCellRange range;
+    range.grid = &grid;
+    range.c0 = clamp_to_grid(f2i32(left * inv), grid.width);
+    range.c1 = clamp_to_grid(f2i32(right * inv), grid.width);
+    range.r0 = clamp_to_grid(f2i32(top * inv), grid.height);
+    range.r1 = clamp_to_grid(f2i32(bottom * inv), grid.height);
+    range.row = range.r0;
+    range.col = range.c0;
+    // A negative radius inverts the rectangle, which then walks nothing.
+    if (range.c0 <= range.c1 && range.r0 <= range.r1) range.settle();
+    return range;
+}
+
+std::optional<NearestEnemy> nearest_enemy_unit(const SpatialGrid& grid, const std::vector<Unit>& units,
+                                               size_t unit, float r) {
+    const Unit& self = at_checked(units, unit, "unit");
+    const Vec2 at{self.x, self.y};
+    const auto found =
+        nearest_unit(grid, units, at, r, at, [owner = self.owner](const Unit& u) { return u.owner != owner; });
+    if (!found) return std::nullopt;
+    const Unit& u = units[*found];
+    return NearestEnemy{u.id, dist_sq(at.x, at.y, u.x, u.y)};
+}
+
+bool enemy_unit_within(const SpatialGrid& grid, const std::vector<Unit>& units, size_t unit, float r) {
+    const Unit& self = at_checked(units, unit, "unit");
+    return any_unit_within(grid, units, Vec2{self.x, self.y}, r,
+                           [owner = self.owner](const Unit& u) { return u.owner != owner; });
+}
+
+std::optional<size_t> nearest_seat_unit(const SpatialGrid& grid, const std::vector<Unit>& units, uint8_t seat,
+                                        Vec2 centre, float r, Vec2 reference) {
+    return nearest_unit(grid, units, centre, r, reference, [seat](const Unit& u) { return u.owner == seat; });
+}
+
+bool seat_unit_within(const SpatialGrid& grid, const std::vector<Unit>& units, uint8_t seat, Vec2 centre,
+                      float r) {
+    return any_unit_within(grid, units, centre, r, [seat](const Unit& u) { return u.owner == seat; });
+}
 
 }  // namespace quillmar

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <vector>
 
@@ -117,7 +118,82 @@ struct SpatialGrid {
 // two cells: trunc(world * inv) + 2 per side.
 SpatialGrid new_spatial_grid(float world_width, float world_height, float inv_cell_size);
 
+// Refill from the entities' positions. Only the cells named in used_cells are
+// emptied and every cell keeps its storage, so a steady tick allocates nothing.
 void rebuild_unit_grid(SpatialGrid& grid, const std::vector<Unit>& units);
 void rebuild_building_grid(SpatialGrid& grid, const std::vector<Building>& buildings);
+
+// One walk over the cells c0..c1 x r0..r1 (inclusive): rows ascending, then
+// columns ascending, then each cell's indices in list order. It is its own
+// iterator and borrows the grid, which must not be rebuilt during the walk.
+// The walk only preselects; callers apply the exact squared-distance test.
+//   for (uint32_t i : query_grid_cells(grid, x, y, r)) { const Unit& u = units.at(i); ... }
+struct GridCellRange {
+    const SpatialGrid* grid = nullptr;
+    uint64_t c0 = 0;
+    uint64_t c1 = 0;
+    uint64_t r0 = 0;
+    uint64_t r1 = 0;
+    uint64_t row = 0;  // current cell
+    uint64_t col = 0;
+    const uint32_t* pos = nullptr;  // inside the current cell; equal to cell_end once the walk is done
+    const uint32_t* cell_end = nullptr;
+
+    uint32_t operator*() const { return *pos; }
+    GridCellRange& operator++() {
+        if (++pos == cell_end && advance_cell()) settle();
+        return *this;
+    }
+    bool operator==(std::default_sentinel_t) const { return pos == cell_end; }
+    GridCellRange begin() const { return *this; }
+    std::default_sentinel_t end() const { return {}; }
+
+    // Step to the next cell of the rectangle; false past the last one.
+    bool advance_cell() {
+        if (col < c1) {
+            ++col;
+        } else if (row < r1) {
+            ++row;
+            col = c0;
+        } else {
+            return false;
+        }
+        return true;
+    }
+    // Enter the current cell, skipping empty ones.
+    void settle() {
+        for (;;) {
+            const std::vector<uint32_t>& cell = grid->cells[row * grid->width + col];
+            pos = cell.data();
+            cell_end = pos + cell.size();
+            if (pos != cell_end || !advance_cell()) return;
+        }
+    }
+};
+
+// The cells that can hold a point within r of (x, y).
+GridCellRange query_grid_cells(const SpatialGrid& grid, float x, float y, float r);
+
+struct NearestEnemy {
+    EntityId id = 0;
+    float dist_sq = 0.0f;
+    friend bool operator==(const NearestEnemy&, const NearestEnemy&) = default;
+};
+
+// Range tests are inclusive on squared distances (r * r >= d * d) and a NaN
+// distance fails them. Ties go to the first unit met in the walk.
+
+// The nearest unit of another owner within r of units[unit].
+std::optional<NearestEnemy> nearest_enemy_unit(const SpatialGrid& grid, const std::vector<Unit>& units,
+                                               size_t unit, float r);
+// Whether any unit of another owner lies within r of units[unit].
+bool enemy_unit_within(const SpatialGrid& grid, const std::vector<Unit>& units, size_t unit, float r);
+// Among the units of seat within r of centre, the index of the one nearest to
+// reference.
+std::optional<size_t> nearest_seat_unit(const SpatialGrid& grid, const std::vector<Unit>& units, uint8_t seat,
+                                        Vec2 centre, float r, Vec2 reference);
+// Whether any unit of seat lies within r of centre.
+bool seat_unit_within(const SpatialGrid& grid, const std::vector<Unit>& units, uint8_t seat, Vec2 centre,
+                      float r);
 
 }  // namespace quillmar

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -83,7 +84,54 @@ struct DroppedItem {
 
 namespace quillmar {
 
+// Which of an item's fields its kind uses; views split the value by these.
+constexpr bool item_names_unit_type(ItemEffectKind k) {
+    switch (k) {
+        case ItemEffectKind::Damage:
+        case ItemEffectKind::Speed:
+        case ItemEffectKind::Armor:
+        case ItemEffectKind::SpawnRate:
+        case ItemEffectKind::HitPoints:
+        case ItemEffectKind::Cleave: return true;
+        default: return false;
+    }
+}
+constexpr bool item_value_is_float(ItemEffectKind k) {
+    switch (k) {
+        case ItemEffectKind::Damage:
+        case ItemEffectKind::Speed:
+        case ItemEffectKind::SpawnRate:
+        case ItemEffectKind::HitPoints:
+        case ItemEffectKind::CircleRange:
+        case ItemEffectKind::CircleAttackSpeed:
+        case ItemEffectKind::ResourceIncome:
+        case ItemEffectKind::Vision: return true;
+        default: return false;
+    }
+}
+constexpr bool item_value_is_int(ItemEffectKind k) {
+    return k == ItemEffectKind::Armor || k == ItemEffectKind::Hematite || k == ItemEffectKind::Regeneration;
+}
+
+// Rolls one item and its rarity for a star tier; the draws from `rng` are
+// part of the rules (tiers beyond Strong roll as Strong).
 std::pair<Item, Rarity> roll_loot(GameRng& rng, StarTier tier);
+// The Weak tier's roll, as dealt to mulligan hands.
+std::pair<Item, Rarity> roll_weak_loot(GameRng& rng);
+
+// "Square", "Circle", "Triangle"; a type of 3 or more is a fault.
+std::string_view unit_type_name(UnitType t);
+// "Common", "Uncommon", "Rare", "Legendary"; beyond that is a fault.
+std::string_view rarity_name(Rarity r);
+// The item's effect as shown to players, e.g. "+10% Square damage".
+std::string item_effect_text(const Item& item);
+
+// Records "<effect text> (<rarity>)" in collected_items and adds the effect.
+// Integer fields saturate rather than wrap.
+void apply_item(PlayerBuffs& buffs, const Item& item, Rarity rarity);
+
+// The tick's pickup pass: each item, in list order, goes to the first unit in
+// list order within 25 of it; the items left keep their order.
 void pick_up_dropped_items(std::vector<DroppedItem>& items, const std::vector<Unit>& units,
                            std::array<PlayerBuffs, kMaxSeats>& buffs);
 

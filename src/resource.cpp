@@ -61,11 +61,11 @@ int32_t production_step_cost(float cost_multiplier) {
 }
 
 void update_node_control(std::vector<ResourceNode>& nodes, const std::vector<Unit>& units, const SpatialGrid& grid) {
-    (void)grid;
     const float r_sq = kNodeCaptureRadius * kNodeCaptureRadius;
     for (ResourceNode& node : nodes) {
         std::array<uint32_t, kMaxSeats> count{};
-        for (const Unit& u : units) {
+        for (uint32_t i : query_grid_cells(grid, node.x, node.y, kNodeCaptureRadius)) {
+            const Unit& u = at_checked(units, i, "unit");
             if (dist_sq(u.x, u.y, node.x, node.y) <= r_sq) ++at_checked(count, u.owner, "seat");
         }
         uint32_t best = 0;

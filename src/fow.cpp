@@ -1,10 +1,183 @@
 #include "fow.h"
 
+#include <algorithm>
+#include <cmath>
+
+#include "convert.h"
+#include "entity.h"
+#include "fmath.h"
 #include "game.h"
+#include "map.h"
 
 namespace quillmar {
 
-void update_fog_of_war(Game&, uint8_t) {}
-void reveal_all_fog(Game&, uint8_t) {}
+namespace {
+
+// Cells of a grid of the given size; the tables it indexes must hold them.
+size_t checked_cell_count(size_t width, size_t height, size_t grid_size, size_t terrain_size) {
+    size_t n = 0;
+    if (__builtin_mul_overflow(width, height, &n) || grid_size < n || terrain_size < n) {
+        fault("fog grid smaller than its map");
+    }
+    return n;
+}
+
+size_t map_cell_count(const GameMap& map) {
+    return checked_cell_count(map.grid_width, map.grid_height, SIZE_MAX, map.terrain.size());
+}
+
+uint32_t bucket_hash(int32_t bx, int32_t by) {
+    const uint64_t key = (uint64_t{static_cast<uint32_t>(bx)} << 32) | static_cast<uint32_t>(by);
+    return static_cast<uint32_t>((key * 0x9E3779B97F4A7C15ULL) >> 32);
+}
+
+// First free slot of the key, or the slot already holding it.
+uint32_t find_slot(const FowBuckets& t, int32_t bx, int32_t by) {
+    const uint32_t mask = static_cast<uint32_t>(t.slots.size() - 1);
+    uint32_t i = bucket_hash(bx, by) & mask;
+    while (t.slots[i] != 0) {
+        const FowBucket& b = t.buckets[t.slots[i] - 1];
+        if (b.bx == bx && b.by == by) break;
+        i = (i + 1) & mask;
+    }
+    return i;
+}
+
+void clear_buckets(FowBuckets& t) {
+    for (const FowBucket& b : t.buckets) t.slots[b.slot] = 0;
+    t.buckets.clear();
+}
+
+// Keeps the table at most half full; grows (and reallocates) only past the
+// largest bucket count seen so far.
+void reserve_bucket(FowBuckets& t) {
+    if ((t.buckets.size() + 1) * 2 <= t.slots.size()) return;
+    const size_t size = std::max<size_t>(64, t.slots.size() * 2);
+    if (size > UINT32_MAX) fault("too many fog buckets");
+    t.slots.assign(size, 0);
+    for (size_t k = 0; k < t.buckets.size(); ++k) {
+        FowBucket& b = t.buckets[k];
+        b.slot = find_slot(t, b.bx, b.by);
+        t.slots[b.slot] = static_cast<uint32_t>(k + 1);
+    }
+}
+
+void add_to_bucket(FowBuckets& t, float x, float y, float radius) {
+    const int32_t bx = f2i32(x / kFowBucketSize);
+    const int32_t by = f2i32(y / kFowBucketSize);
+    reserve_bucket(t);
+    const uint32_t slot = find_slot(t, bx, by);
+    if (t.slots[slot] == 0) {
+        t.buckets.push_back(FowBucket{bx, by, x, y, 0.0f, slot});
+        t.slots[slot] = static_cast<uint32_t>(t.buckets.size());
+    }
+    FowBucket& b = t.buckets[t.slots[slot] - 1];
+    if (radius > b.radius) {
+        b.x = x;
+        b.y = y;
+        b.radius = radius;
+    }
+}
+
+// Walks the integer line from the source cell to the target; false when a
+// Mountain cell strictly between them, inside the grid, blocks it.
+bool line_of_sight(std::span<const TerrainCell> terrain, int64_t sx, int64_t sy, int64_t tx, int64_t ty, int64_t width,
+                   int64_t height) {
+    const int64_t ax = tx > sx ? tx - sx : sx - tx;
+    const int64_t ay = ty > sy ? ty - sy : sy - ty;
+    const int64_t step_x = sx < tx ? 1 : -1;
+    const int64_t step_y = sy < ty ? 1 : -1;
+    int64_t err = ax - ay;
+    int64_t cx = sx;
+    int64_t cy = sy;
+    for (int64_t n = ax + ay + 2; n > 0; --n) {
+        if (cx == tx && cy == ty) return true;
+        const int64_t e2 = 2 * err;
+        if (e2 > -ay) {
+            cx += step_x;
+            err -= ay;
+        }
+        if (e2 < ax) {
+            cy += step_y;
+            err += ax;
+        }
+        const bool is_end = (cx == sx && cy == sy) || (cx == tx && cy == ty);
+        if (!is_end && cx >= 0 && cy >= 0 && cx < width && cy < height &&
+            terrain[static_cast<size_t>(cy * width + cx)] == TerrainCell::Mountain) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+void reveal_circle(std::span<uint8_t> grid, std::span<const TerrainCell> terrain, float x, float y, float radius,
+                   size_t grid_width, size_t grid_height, float cell_size) {
+    checked_cell_count(grid_width, grid_height, grid.size(), terrain.size());
+    const int64_t sx = f2i32(x / cell_size);
+    const int64_t sy = f2i32(y / cell_size);
+    const int64_t reach = f2i32(std::ceil(radius / cell_size));
+    if (reach < 0) return;
+    const int64_t width = sat_narrow<int64_t>(grid_width);
+    const int64_t height = sat_narrow<int64_t>(grid_height);
+    const float r2 = radius * radius;
+    // Offsets that leave the grid are skipped, so walk only those inside it,
+    // still row by row and column by column.
+    const int64_t dy_lo = std::max(-reach, -sy);
+    const int64_t dy_hi = std::min(reach, height - 1 - sy);
+    const int64_t dx_lo = std::max(-reach, -sx);
+    const int64_t dx_hi = std::min(reach, width - 1 - sx);
+    for (int64_t dy = dy_lo; dy <= dy_hi; ++dy) {
+        const int64_t w = sy + dy;
+        for (int64_t dx = dx_lo; dx <= dx_hi; ++dx) {
+            const int64_t c = sx + dx;
+            uint8_t& cell = grid[static_cast<size_t>(w * width + c)];
+            if (cell == 1) continue;
+            const Vec2 centre = cell_centre(c, w, cell_size);
+            if (!(dist_sq(centre.x, centre.y, x, y) <= r2)) continue;
+            if ((dx == 0 && dy == 0) || line_of_sight(terrain, sx, sy, c, w, width, height)) cell = 1;
+        }
+    }
+}
+
+void compute_visibility(const std::vector<Unit>& units, const std::vector<Building>& buildings, const GameMap& map,
+                        uint8_t seat, float vision_mult, FowBuckets& buckets, VisibilityGrid& out) {
+    out.cells.assign(map_cell_count(map), 0);
+    clear_buckets(buckets);
+    for (const Unit& u : units) {
+        if (u.owner != seat) continue;
+        const float radius = at_checked(kUnitVision, idx(u.unit_type), "unit type") * vision_mult;
+        add_to_bucket(buckets, u.x, u.y, radius);
+    }
+    const auto reveal = [&](float x, float y, float radius) {
+        reveal_circle(out.cells, map.terrain, x, y, radius, map.grid_width, map.grid_height, map.cell_size);
+    };
+    for (const FowBucket& b : buckets.buckets) reveal(b.x, b.y, b.radius);
+    for (const Building& b : buildings) {
+        if (b.owner != seat) continue;
+        reveal(b.x, b.y, b.kind == BuildingKind::ArrowTower ? kTowerVision : kBuildingVision);
+    }
+}
+
+void update_fog_of_war(Game& game, uint8_t seat) {
+    VisibilityGrid& visible = at_checked(game.visible, seat, "seat");
+    VisibilityGrid& explored = at_checked(game.explored, seat, "seat");
+    const float vision_mult = at_checked(game.buffs, seat, "seat").vision_mult;
+    compute_visibility(game.units, game.buildings, game.map, seat, vision_mult, game.fow_buckets, visible);
+    const size_t n = visible.cells.size();
+    if (explored.cells.size() != n) explored.cells.assign(n, 0);
+    for (size_t i = 0; i < n; ++i) {
+        if (visible.cells[i] == 1) explored.cells[i] = 1;
+    }
+}
+
+void reveal_all_fog(Game& game, uint8_t seat) {
+    VisibilityGrid& visible = at_checked(game.visible, seat, "seat");
+    VisibilityGrid& explored = at_checked(game.explored, seat, "seat");
+    const size_t n = map_cell_count(game.map);
+    visible.cells.assign(n, 1);
+    explored.cells.assign(n, 1);
+}
 
 }  // namespace quillmar

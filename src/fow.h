@@ -1,22 +1,65 @@
 // Fog of war: what each seat sees this tick and what it has ever seen.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <span>
 #include <vector>
+
+#include "types.h"
 
 namespace quillmar {
 
 struct Game;
+struct GameMap;
+struct Unit;
+struct Building;
 
-// One byte per terrain cell, 1 where the seat sees.
+// Vision radii in world units. Unit radii scale with the seat's vision
+// multiplier; building radii do not.
+inline constexpr std::array<float, kUnitTypeCount> kUnitVision{160.0f, 130.0f, 200.0f};
+inline constexpr float kBuildingVision = 140.0f;
+inline constexpr float kTowerVision = 200.0f;
+// Side of the square buckets that group units before revealing.
+inline constexpr float kFowBucketSize = 40.0f;
+
+// One byte per terrain cell, row by row, 1 where the seat sees. Empty until
+// the seat's first refresh, then grid_width * grid_height bytes.
 struct VisibilityGrid {
     std::vector<uint8_t> cells;
 };
 
-// TODO(fow): the reusable unit buckets of the refresh.
-struct FowBuckets {};
+// The unit with the widest vision of one bucket (the earliest among equals).
+struct FowBucket {
+    int32_t bx = 0;
+    int32_t by = 0;
+    float x = 0.0f;
+    float y = 0.0f;
+    float radius = 0.0f;
+    uint32_t slot = 0;  // its entry in the slot table
+};
 
+// Units grouped by bucket: an open-addressing table over the occupied buckets.
+// Emptied, never shrunk, so a steady match allocates nothing here.
+struct FowBuckets {
+    std::vector<FowBucket> buckets;  // occupied, in first-use order
+    std::vector<uint32_t> slots;     // 0 empty, else bucket index + 1; size a power of two
+};
+
+// Marks the cells within `radius` of (x, y) that the source sees: a cell is
+// seen when its centre is in range and the integer line to it crosses no
+// Mountain (the end cells never block, nor do cells outside the grid).
+void reveal_circle(std::span<uint8_t> grid, std::span<const TerrainCell> terrain, float x, float y, float radius,
+                   size_t grid_width, size_t grid_height, float cell_size);
+
+// Fills `out` with what the seat's units and buildings see. `out` is resized
+// to the map's cell count and reused, so steady refreshes allocate nothing.
+void compute_visibility(const std::vector<Unit>& units, const std::vector<Building>& buildings, const GameMap& map,
+                        uint8_t seat, float vision_mult, FowBuckets& buckets, VisibilityGrid& out);
+
+// Recomputes the seat's visible grid and adds it to the seat's explored grid.
 void update_fog_of_war(Game& game, uint8_t seat);
+// Marks every cell of both grids of the seat seen.
 void reveal_all_fog(Game& game, uint8_t seat);
 
 }  // namespace quillmar

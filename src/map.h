@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "convert.h"
+#include "rng.h"
 #include "types.h"
 
 namespace quillmar {
@@ -98,6 +99,34 @@ GameMap generate_map(uint64_t seed, float world_width, float world_height, uint6
 
 // True when the point's cell is in the grid and is Hill (Slope does not count).
 bool is_hill_at(const GameMap& map, float x, float y);
+
+// One 0/1 byte per cell, row by row: the generator's working hill and
+// mountain layers.
+struct TerrainLayer {
+    size_t width = 0;
+    size_t height = 0;
+    std::vector<uint8_t> cells;
+    friend bool operator==(const TerrainLayer&, const TerrainLayer&) = default;
+};
+
+// Generator steps, exposed so their rules can be checked on their own.
+
+// Spawn rounds with shrinking spacing, the mirror in symmetric mode and the
+// fixed table for whatever is still missing. `seats` is already clamped.
+std::vector<Vec2> place_spawns(GameRng& rng, float world_width, float world_height, size_t seats, bool symmetric);
+// 1 for every cell reachable from `start` by 4-neighbour steps avoiding
+// Mountain; all 0 when the start is outside the grid or a mountain.
+std::vector<uint8_t> flood_fill_reachable(const GameMap& map, Cell start);
+// Unsets every 4-connected blob of fewer than `min_cells` set cells.
+void remove_small_blobs(TerrainLayer& layer, uint64_t min_cells);
+// Clears the set cells with the fewest set neighbours (random tie-break) until
+// at most `goal` remain; draws one integer per set cell even when none go.
+void trim_to_coverage(TerrainLayer& layer, uint64_t goal, GameRng& rng);
+// Mountain cells of the (2r+1)x(2r+1) square around the point's cell become
+// Ground; hills stay.
+void clear_mountains_around(GameMap& map, float x, float y, uint32_t radius);
+// Carves 3-cell-wide corridors so every spawn is reachable from spawn 0.
+void connect_spawns(GameMap& map);
 
 // Seat count as every constructor clamps it: below 3 gives 2, above 8 gives 8.
 inline size_t clamp_seats(uint64_t seats) {

@@ -654,17 +654,17 @@ TEST(BettingDecision, BattlefieldBlendFromTheSecondRound) {
     // A lone seat with no rivals counts its army as full.
     Game lone = match_with_scores({0});
     add_buildings(lone, 0, {BuildingKind::Squarracks, BuildingKind::Circhery, BuildingKind::Triables});
-    size_t lone_raises = 0;
+    size_t lone_folds = 0;
     for (uint64_t map_seed = 0; map_seed < 300; ++map_seed) {
         EXPECT_EQ(ai_bet_action(facing(1000, 0), weak, 0, 3, 2, 0, map_seed).kind, BetKind::Call);
-        // board 1, strength 0.75: raises exactly when the scaled roll passes 0.75.
+        // Board 1 (full army, three producers), strength 0.75: against a
+        // pressure of 0.1 it gives up exactly when the scaled roll is below it.
         const float u = decision_draw(2, 0, map_seed, 0);
-        const bool raise = u * 0.75f > 0.75f;
-        const BetAction a = ai_bet_action(hand_with({0}), lone, 0, 1, 2, 0, map_seed);
-        EXPECT_EQ(a.kind, raise ? BetKind::Raise : BetKind::Call);
-        lone_raises += a.kind == BetKind::Raise;
+        const BetKind want = u * 0.75f < 0.1f ? BetKind::Fold : BetKind::Call;
+        EXPECT_EQ(ai_bet_action(facing(1000, 100), lone, 0, 1, 2, 0, map_seed).kind, want) << u;
+        lone_folds += want == BetKind::Fold;
     }
-    EXPECT_EQ(lone_raises, 0u);
+    EXPECT_GT(lone_folds, 0u);
 }
 
 TEST(BettingDecision, RaiseAmount) {

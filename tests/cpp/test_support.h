@@ -28,6 +28,12 @@ inline Unit& add_unit(Game& g, uint8_t owner, UnitType type, float x, float y, i
     return g.units.back();
 }
 
+// Sets the terrain of the cell holding the point.
+inline void set_terrain(Game& g, float x, float y, TerrainCell t) {
+    const Cell c = cell_of(x, y);
+    g.map.terrain.at(static_cast<size_t>(c.y) * g.map.grid_width + static_cast<size_t>(c.x)) = t;
+}
+
 inline Building& building_of(Game& g, uint8_t owner, BuildingKind kind) {
     for (Building& b : g.buildings)
         if (b.owner == owner && b.kind == kind) return b;

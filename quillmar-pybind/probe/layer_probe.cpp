@@ -59,7 +59,7 @@ PyObject* mixed(PyObject*, PyObject* args, PyObject* kwargs) {
 }
 
 // A reader of parameters in the wrong order: a mistake in a class file.
-constexpr py::Signature kMisread{"misread", "misread(a, b)"};
+constexpr py::Signature kMisread{"misread", "misread(a, b, c)"};
 PyObject* misread(PyObject*, PyObject* args, PyObject* kwargs) {
     return py::boundary([&] {
         py::Args a(kMisread, args, kwargs);

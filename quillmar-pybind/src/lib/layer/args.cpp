@@ -125,8 +125,13 @@ namespace {
 // numpy.bool_ (numpy.bool from NumPy 2), recognised without importing NumPy.
 bool is_numpy_bool(PyObject* o) {
     PyObject* type = reinterpret_cast<PyObject*>(Py_TYPE(o));
-    const Ref module = Ref::steal(PyObject_GetAttrString(type, "__module__"));
-    if (!PyUnicode_Check(module.get()) || utf8_view(module.get()) != "numpy") return false;
+    PyObject* module = PyObject_GetAttrString(type, "__module__");
+    if (module == nullptr) {
+        PyErr_Clear();
+        return false;
+    }
+    const Ref module_ref = Ref::steal(module);
+    if (!PyUnicode_Check(module) || utf8_view(module) != "numpy") return false;
     const Ref name = Ref::steal(PyType_GetName(Py_TYPE(o)));
     const std::string_view n = utf8_view(name.get());
     return n == "bool_" || n == "bool";

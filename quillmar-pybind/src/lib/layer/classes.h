@@ -8,7 +8,7 @@
 //     constexpr py::Method kMethods[] = {{kStep, step, "Advance one tick ..."}};
 //     const py::ClassDef kLocalGame{.name = "LocalGame", .doc = "...", .constructor = &kNew,
 //                                   .construct = construct, .methods = kMethods};
-//     py::Ref local_game_class() { return py::define_class<LocalGameState>(kLocalGame); }
+//     py::Ref local_game_class(PyObject*) { return py::define_class<LocalGameState>(kLocalGame); }
 //
 // A method body converts its arguments (args.h), then borrows its state:
 // py::borrow<T>(self) to read, py::borrow_mut<T>(self) to change it; a

@@ -40,4 +40,43 @@ inline Building& building_of(Game& g, uint8_t owner, BuildingKind kind) {
     throw std::runtime_error("no such building");
 }
 
+// The same match with every unit, building, star and projectile taken away.
+inline Game empty_flat_game(uint64_t seats = 2, WinCondition win = WinCondition::Never) {
+    Game g = flat_game(seats, win);
+    g.units.clear();
+    g.buildings.clear();
+    g.stars.clear();
+    g.projectiles.clear();
+    return g;
+}
+
+inline Building& add_building(Game& g, uint8_t owner, BuildingKind kind, float x, float y) {
+    Building b;
+    b.id = g.next_entity_id++;
+    b.owner = owner;
+    b.kind = kind;
+    b.x = x;
+    b.y = y;
+    b.hp = building_max_hp(kind);
+    g.buildings.push_back(b);
+    return g.buildings.back();
+}
+
+inline Star& add_star(Game& g, StarTier tier, float x, float y) {
+    g.stars.push_back(new_star(g.next_entity_id++, tier, x, y));
+    return g.stars.back();
+}
+
+// Marks the terrain cell holding (x, y).
+inline void set_terrain(Game& g, float x, float y, TerrainCell cell) {
+    const Cell c = cell_of(x, y, g.map.cell_size);
+    g.map.terrain.at(static_cast<size_t>(c.y) * g.map.grid_width + static_cast<size_t>(c.x)) = cell;
+}
+
+// The grids the combat passes read, as the tick builds them before combat.
+inline void rebuild_combat_grids(Game& g) {
+    rebuild_unit_grid(g.unit_grid_moved, g.units);
+    rebuild_building_grid(g.building_grid, g.buildings);
+}
+
 }  // namespace quillmar::testing

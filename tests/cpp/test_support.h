@@ -67,12 +67,6 @@ inline Star& add_star(Game& g, StarTier tier, float x, float y) {
     return g.stars.back();
 }
 
-// Marks the terrain cell holding (x, y).
-inline void set_terrain(Game& g, float x, float y, TerrainCell cell) {
-    const Cell c = cell_of(x, y, g.map.cell_size);
-    g.map.terrain.at(static_cast<size_t>(c.y) * g.map.grid_width + static_cast<size_t>(c.x)) = cell;
-}
-
 // The grids the combat passes read, as the tick builds them before combat.
 inline void rebuild_combat_grids(Game& g) {
     rebuild_unit_grid(g.unit_grid_moved, g.units);

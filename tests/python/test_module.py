@@ -24,7 +24,7 @@ CONSTANTS = {
 def test_all_follows_registration_order():
     # Classes join the table as they are built; what is there keeps the table's order.
     assert q.__all__ == [name for name in REGISTRATION if hasattr(q, name)]
-    assert {"economy_constants", "game_specs", *CONSTANTS} <= set(q.__all__)
+    assert {"PyBettingState", "economy_constants", "game_specs", *CONSTANTS} <= set(q.__all__)
     assert len(q.__all__) == len(set(q.__all__))
 
 

@@ -29,6 +29,7 @@ py::Ref constant(PyObject*) {
 // PyResourceNode, PyDroppedItem, PyBettingState; then economy_constants,
 // game_specs, ai_bet_action; then the constants.
 constexpr Registration kRegistrations[] = {
+    {"PyBettingState", py_betting_state_class},
     {"economy_constants", function<kEconomyConstants>},
     {"game_specs", function<kGameSpecs>},
     {"STARTING_BANKROLL", constant<kStartingBankroll>},

@@ -9,6 +9,9 @@ namespace quillmar::pyapi {
 // A class file offers `py::Ref <name>_class(PyObject* module)`, returning
 // py::define_class<State>(its ClassDef); module.cpp gives it its row.
 
+// betting_state.cpp
+py::Ref py_betting_state_class(PyObject* module);
+
 // rules_tables.cpp
 extern const py::Function kEconomyConstants;
 extern const py::Function kGameSpecs;

@@ -387,7 +387,9 @@ PotSettlement distribute_pot(const BettingState& s, std::span<const size_t> fini
         if (recipients[k].empty()) recipients[k] = all_seats(n);
     }
 
+    // Awards count in the winnings too, so the winnings alone sum to the pot.
     std::vector<int64_t> won(n, 0);
+    for (size_t i = 0; i < n; ++i) won[i] = out.bounties_awarded[i];
     for (size_t k = 0; k < s.pots.size(); ++k) {
         share_by_placement(rest[k], placement_order(finish_order, recipients[k]), won);
     }

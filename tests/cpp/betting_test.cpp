@@ -465,11 +465,11 @@ TEST(BettingSettlement, BountiesComeOffTheTop) {
 
     PotSettlement r = distribute_pot(s, order, std::vector<int32_t>{50});
     EXPECT_EQ(r.bounties_awarded, (std::vector<int32_t>{50, 0, 0}));
-    EXPECT_EQ(r.winnings, (std::vector<int32_t>{55, 0, 195}));  // 250 shared: 194 + 55 + 1
+    EXPECT_EQ(r.winnings, (std::vector<int32_t>{105, 0, 195}));  // award 50, then 250 shared: 194 + 55 + 1
 
     r = distribute_pot(s, order, std::vector<int32_t>{400, 200});
     EXPECT_EQ(r.bounties_awarded, (std::vector<int32_t>{200, 100, 0}));
-    EXPECT_EQ(r.winnings, (std::vector<int32_t>{0, 0, 0}));
+    EXPECT_EQ(r.winnings, (std::vector<int32_t>{200, 100, 0})) << "awards are part of the winnings";
 
     r = distribute_pot(s, order, std::vector<int32_t>{-100, 30, 0, 500});  // negative counts 0; extra entry ignored
     EXPECT_EQ(r.bounties_awarded, (std::vector<int32_t>{0, 30, 0}));
@@ -503,8 +503,8 @@ TEST(BettingSettlement, PotWithoutEligibleSeatsJoinsTheLowerPot) {
     // Bounties empty the main pot first; the orphaned side pot still lands.
     r = distribute_pot(s, std::vector<size_t>{1, 2, 0}, std::vector<int32_t>{0, 0, 400});
     EXPECT_EQ(r.bounties_awarded, (std::vector<int32_t>{0, 0, 400}));
-    EXPECT_EQ(r.winnings, (std::vector<int32_t>{0, 100, 0}));
-    EXPECT_EQ(sum(r.winnings) + sum(r.bounties_awarded), 500);
+    EXPECT_EQ(r.winnings, (std::vector<int32_t>{0, 100, 400}));
+    EXPECT_EQ(sum(r.winnings), 500);
     EXPECT_EQ(sum(distribute_winnings(s, std::vector<size_t>{1, 2, 0})), 0);
 }
 
@@ -766,7 +766,7 @@ void expect_settlement_sound(BettingState& s, uint32_t word, GameRng& rng) {
     const PotSettlement r = distribute_pot(s, order, bounties);
     EXPECT_EQ(s, before);
     EXPECT_EQ(r, distribute_pot(s, order, bounties));
-    EXPECT_EQ(sum(r.winnings) + sum(r.bounties_awarded), total_pot(s));
+    EXPECT_EQ(sum(r.winnings), total_pot(s));
     bool anyone_in = false;
     for (const BettingSeat& seat : s.seats) anyone_in |= is_unfolded(seat.status) && seat.chips_committed > 0;
     for (size_t i = 0; i < n; ++i) {
@@ -774,7 +774,7 @@ void expect_settlement_sound(BettingState& s, uint32_t word, GameRng& rng) {
         EXPECT_GE(r.bounties_awarded[i], 0);
         // Pots go back to folded seats only when no unfolded seat paid in.
         if (anyone_in && s.seats[i].status == SeatStatus::Folded) {
-            EXPECT_EQ(r.winnings[i], 0);
+            EXPECT_EQ(r.winnings[i], r.bounties_awarded[i]);
         }
     }
     const std::vector<int32_t> delta = distribute_winnings(s, order);

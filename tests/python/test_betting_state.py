@@ -320,8 +320,11 @@ def test_settlement_results():
     deltas = b.distribute_winnings([1, 0, 2])
     assert deltas == [-600, 700, -100]
     assert sum(deltas) == 0
-    _, awarded = b.distribute_pot([1, 0, 2], [50, 0, 100])
+    winnings, awarded = b.distribute_pot([1, 0, 2], [50, 0, 100])
     assert awarded == [50, 0, 100]
+    # Awards are part of the winnings, which sum exactly to the pot.
+    assert sum(winnings) == 1300
+    assert winnings == [50, 1150, 100]
 
 
 def test_calculate_pots_before_settling_mid_round():

@@ -10,25 +10,16 @@
 
 #include "checksum.h"
 #include "game.h"
+#include "test_support.h"
 
 using namespace quillmar;
+using quillmar::testing::empty_flat_game;
 
 namespace {
 
-Game empty_game() {
-    Game g = new_game(11, 2500.0f, 2500.0f, 2, TerrainConfig{}, ScenarioConfig{});
-    g.units.clear();
-    g.buildings.clear();
-    g.stars.clear();
-    g.projectiles.clear();
-    g.dropped_items.clear();
-    g.map.resource_nodes.clear();
-    return g;
-}
-
 // A state with two of each hashed record, all fields distinct.
 Game populated_game() {
-    Game g = empty_game();
+    Game g = empty_flat_game();
     g.tick = 48;
     g.resources = {150, -20, 0, 0, 0, 0, 0, 0};
     for (uint32_t i = 0; i < 2; ++i) {
@@ -86,7 +77,7 @@ struct Mutation {
 }  // namespace
 
 TEST(Checksum, WorkedExample) {
-    Game g = empty_game();
+    Game g = empty_flat_game();
     g.tick = 24;
     g.resources[0] = 200;
     g.resources[1] = 200;
@@ -95,7 +86,7 @@ TEST(Checksum, WorkedExample) {
 }
 
 TEST(Checksum, FeedsValuesWidenedInOrder) {
-    Game g = empty_game();
+    Game g = empty_flat_game();
     g.tick = 3;
     g.resources[0] = -1;
     g.resources[1] = 5;
@@ -146,7 +137,7 @@ TEST(Checksum, ListOrderDoesNotMatter) {
 }
 
 TEST(Checksum, ProjectilesWithEqualKeysHashTheSameInEitherOrder) {
-    Game g = empty_game();
+    Game g = empty_flat_game();
     Projectile p;
     p.position = Vec2{1.0f, 2.0f};
     p.ticks_left = 4;
@@ -160,7 +151,7 @@ TEST(Checksum, ProjectilesWithEqualKeysHashTheSameInEitherOrder) {
 
 TEST(Checksum, ProjectilesSortByBitPatternsNotValues) {
     // Key order puts x = 5 (0x40a00000) before x = -5 (0xc0a00000).
-    Game g = empty_game();
+    Game g = empty_flat_game();
     Projectile a;
     a.position = Vec2{-5.0f, 0.0f};
     a.ticks_left = 1;
@@ -240,13 +231,13 @@ TEST(Checksum, EveryHashedFieldCounts) {
 }
 
 TEST(Checksum, SeatCountAboveEightIsAFault) {
-    Game g = empty_game();
+    Game g = empty_flat_game();
     g.num_players = 9;
     EXPECT_THROW(compute_checksum(g), EngineFault);
 }
 
 TEST(Recording, BeginMakesBothPresentAndEmpty) {
-    Game g = empty_game();
+    Game g = empty_flat_game();
     EXPECT_FALSE(g.replay_frames);
     EXPECT_FALSE(g.checksums);
     begin_replay_recording(g);
@@ -260,7 +251,7 @@ TEST(Recording, BeginMakesBothPresentAndEmpty) {
 }
 
 TEST(Recording, TakeReturnsChecksumsAndLeavesThePresentEmptyList) {
-    Game g = empty_game();
+    Game g = empty_flat_game();
     begin_replay_recording(g);
     g.checksums->emplace_back(24, 5);
     g.checksums->emplace_back(48, 6);
@@ -274,14 +265,14 @@ TEST(Recording, TakeReturnsChecksumsAndLeavesThePresentEmptyList) {
 }
 
 TEST(Recording, TakeOnANonRecordingMatchStartsChecksumsOnly) {
-    Game g = empty_game();
+    Game g = empty_flat_game();
     EXPECT_TRUE(take_checksums(g).empty());
     EXPECT_TRUE(g.checksums);
     EXPECT_FALSE(g.replay_frames);
 }
 
 TEST(Recording, EndReturnsFramesAndMakesBothAbsent) {
-    Game g = empty_game();
+    Game g = empty_flat_game();
     begin_replay_recording(g);
     g.replay_frames->push_back(ReplayFrame{7, {PlayerCommand{}}});
     g.replay_frames->push_back(ReplayFrame{9, {}});
@@ -294,14 +285,14 @@ TEST(Recording, EndReturnsFramesAndMakesBothAbsent) {
     EXPECT_FALSE(g.replay_frames);
     EXPECT_FALSE(g.checksums);
 
-    Game idle = empty_game();
+    Game idle = empty_flat_game();
     EXPECT_TRUE(end_replay_recording(idle).empty());
     EXPECT_FALSE(idle.replay_frames);
     EXPECT_FALSE(idle.checksums);
 }
 
 TEST(Recording, TickTakesTheFirstChecksumWhenTheCounterReaches24) {
-    Game g = empty_game();
+    Game g = empty_flat_game();
     g.win_condition = WinCondition::Never;  // an empty match must not end
     begin_replay_recording(g);
     for (int i = 0; i < 23; ++i) advance_tick(g);

@@ -2,6 +2,7 @@
 
 #include "checksum.h"
 #include "game.h"
+#include "test_support.h"
 
 using namespace quillmar;
 
@@ -10,24 +11,10 @@ namespace {
 struct CommandFixture : ::testing::Test {
     Game g;
 
-    void SetUp() override {
-        TerrainConfig terrain;
-        terrain.flat_terrain = true;
-        ScenarioConfig scenario;
-        scenario.win_condition = WinCondition::Never;
-        g = new_game(11, 2500.0f, 2500.0f, 3, terrain, scenario);
-    }
+    void SetUp() override { g = quillmar::testing::flat_game(3, WinCondition::Never, 11); }
 
     EntityId add_unit(uint8_t owner, float x, float y, UnitType type = UnitType::Square) {
-        Unit u;
-        u.id = g.next_entity_id++;
-        u.owner = owner;
-        u.unit_type = type;
-        u.x = u.prev_x = x;
-        u.y = u.prev_y = y;
-        u.hp = 100;
-        g.units.push_back(u);
-        return u.id;
+        return quillmar::testing::add_unit(g, owner, type, x, y).id;
     }
 
     Unit& unit(EntityId id) {
@@ -36,11 +23,7 @@ struct CommandFixture : ::testing::Test {
         throw std::runtime_error("no unit");
     }
 
-    Building& building_of(uint8_t owner, BuildingKind kind) {
-        for (Building& b : g.buildings)
-            if (b.owner == owner && b.kind == kind) return b;
-        throw std::runtime_error("no building");
-    }
+    Building& building_of(uint8_t owner, BuildingKind kind) { return quillmar::testing::building_of(g, owner, kind); }
 
     void apply(std::vector<PlayerCommand> cmds, uint32_t cap = kPlayerQueueCap) {
         g.unit_index.rebuild(g.units);

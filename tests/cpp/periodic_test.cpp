@@ -2,6 +2,7 @@
 
 #include "fmath.h"
 #include "game.h"
+#include "test_support.h"
 
 using namespace quillmar;
 
@@ -9,29 +10,11 @@ namespace {
 
 struct PeriodicFixture : ::testing::Test {
     Game g;
-    void SetUp() override {
-        TerrainConfig terrain;
-        terrain.flat_terrain = true;
-        ScenarioConfig scenario;
-        scenario.win_condition = WinCondition::Never;
-        g = new_game(21, 2500.0f, 2500.0f, 2, terrain, scenario);
-    }
+    void SetUp() override { g = quillmar::testing::flat_game(2); }
     Unit& add_unit(uint8_t owner, UnitType type, float x, float y, int32_t hp) {
-        Unit u;
-        u.id = g.next_entity_id++;
-        u.owner = owner;
-        u.unit_type = type;
-        u.x = u.prev_x = x;
-        u.y = u.prev_y = y;
-        u.hp = hp;
-        g.units.push_back(u);
-        return g.units.back();
+        return quillmar::testing::add_unit(g, owner, type, x, y, hp);
     }
-    Building& hematite(uint8_t owner) {
-        for (Building& b : g.buildings)
-            if (b.owner == owner && b.kind == BuildingKind::Hematite) return b;
-        throw std::runtime_error("none");
-    }
+    Building& hematite(uint8_t owner) { return quillmar::testing::building_of(g, owner, BuildingKind::Hematite); }
 };
 
 }  // namespace

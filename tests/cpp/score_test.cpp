@@ -7,24 +7,13 @@
 #include <vector>
 
 #include "game.h"
+#include "test_support.h"
 #include "score.h"
 
 using namespace quillmar;
+using quillmar::testing::empty_flat_game;
 
 namespace {
-
-// A match of the given seat count with every list emptied, so each case
-// builds exactly the state it needs.
-Game empty_game(uint64_t seats) {
-    Game g = new_game(7, 2500.0f, 2500.0f, seats, TerrainConfig{}, ScenarioConfig{});
-    g.units.clear();
-    g.buildings.clear();
-    g.stars.clear();
-    g.projectiles.clear();
-    g.dropped_items.clear();
-    g.map.resource_nodes.clear();
-    return g;
-}
 
 void add_units(Game& g, uint8_t owner, int count, int32_t hp = 100) {
     for (int i = 0; i < count; ++i) {
@@ -139,7 +128,7 @@ TEST(Scores, FormulaCases) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Game g = empty_game(c.seats);
+        Game g = empty_flat_game(c.seats);
         c.setup(g);
         const auto scores = compute_scores(g);
         for (size_t s = 0; s < kMaxSeats; ++s) {
@@ -150,7 +139,7 @@ TEST(Scores, FormulaCases) {
 }
 
 TEST(Scores, OwnerOfEightOrMoreIsAFault) {
-    Game g = empty_game(2);
+    Game g = empty_flat_game(2);
     add_units(g, 8, 1);
     EXPECT_THROW(compute_scores(g), EngineFault);
     g.units.clear();
@@ -159,7 +148,7 @@ TEST(Scores, OwnerOfEightOrMoreIsAFault) {
 }
 
 TEST(SeatStrength, CountsUnitsLevelsAndRichness) {
-    Game g = empty_game(3);
+    Game g = empty_flat_game(3);
     add_units(g, 1, 2);
     add_units(g, 1, 4, 0);                      // dead: ignored
     add_units(g, 0, 7);                         // another seat
@@ -211,7 +200,7 @@ TEST(RunawayLeader, SingleUpdateFromOff) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Game g = empty_game(c.strengths.size());
+        Game g = empty_flat_game(c.strengths.size());
         set_strengths(g, c.strengths);
         update_runaway_leader(g);
         EXPECT_EQ(g.runaway_active, c.on);
@@ -240,7 +229,7 @@ TEST(RunawayLeader, HysteresisAcrossTicks) {
         {{10, 30, 10, 10}, true, 1},
         {{30, 0, 10, 10}, true, 0},    // passes straight to another runaway
     };
-    Game g = empty_game(4);
+    Game g = empty_flat_game(4);
     for (size_t i = 0; i < steps.size(); ++i) {
         SCOPED_TRACE("step " + std::to_string(i));
         set_strengths(g, steps[i].strengths);
@@ -253,7 +242,7 @@ TEST(RunawayLeader, HysteresisAcrossTicks) {
 }
 
 TEST(RunawayLeader, FewerThanThreeSeatsSwitchesAnExistingFlagOff) {
-    Game g = empty_game(2);
+    Game g = empty_flat_game(2);
     g.runaway_active = true;
     set_strengths(g, {50, 1});
     update_runaway_leader(g);

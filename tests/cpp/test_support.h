@@ -40,13 +40,16 @@ inline Building& building_of(Game& g, uint8_t owner, BuildingKind kind) {
     throw std::runtime_error("no such building");
 }
 
-// The same match with every unit, building, star and projectile taken away.
+// The same match with every entity and resource node taken away, so a case
+// builds exactly the state it needs.
 inline Game empty_flat_game(uint64_t seats = 2, WinCondition win = WinCondition::Never) {
     Game g = flat_game(seats, win);
     g.units.clear();
     g.buildings.clear();
     g.stars.clear();
     g.projectiles.clear();
+    g.dropped_items.clear();
+    g.map.resource_nodes.clear();
     return g;
 }
 

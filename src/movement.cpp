@@ -398,13 +398,17 @@ void push_from(const Unit& u, float ox, float oy, float radius, float& ax, float
 void apply_push(const GameMap& map, Unit& u, float ax, float ay) {
     const Vec2 n = clamp_to_world(map, u.x + ax, u.y + ay);
     const std::array<Vec2, 3> options{n, Vec2{n.x, u.y}, Vec2{u.x, n.y}};
-    for (const Vec2 p : options) {
-        if (is_walkable_point(map, p.x, p.y)) return place(u, p);
+    const auto first = std::find_if(options.begin(), options.end(),
+                                    [&](Vec2 p) { return is_walkable_point(map, p.x, p.y); });
+    if (first != options.end()) {
+        place(u, *first);
+        return;
     }
     if (is_walkable_point(map, u.x, u.y)) return;
-    for (const Vec2 p : options) {
-        if (in_grid_ground(map, point_cell(map, p))) return place(u, p);
-    }
+    // Already off walkable ground: any open ground will do, buildings ignored.
+    const auto ground = std::find_if(options.begin(), options.end(),
+                                     [&](Vec2 p) { return in_grid_ground(map, point_cell(map, p)); });
+    if (ground != options.end()) place(u, *ground);
 }
 
 float pair_radius(const Unit& a, const Unit& b) {

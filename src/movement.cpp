@@ -1,9 +1,531 @@
 #include "movement.h"
 
+#include <algorithm>
+#include <array>
+#include <utility>
+
+#include "convert.h"
+#include "fmath.h"
 #include "game.h"
+#include "pathfinding.h"
 
 namespace quillmar {
 
-void move_units(Game&, const LevelTable&) {}
+namespace {
+
+constexpr std::array<float, kUnitTypeCount> kBaseSpeed{1.5f, 1.875f, 3.125f};
+constexpr std::array<float, kUnitTypeCount> kAcquireRadius{120.0f, 200.0f, 120.0f};
+constexpr std::array<float, kUnitTypeCount> kMass{100.0f, 60.0f, 150.0f};
+
+// Engagement reach as squared distances: enemy units, enemy buildings, stars.
+struct EngageReach {
+    float unit_radius;
+    float building_sq;
+    float star_sq;
+};
+constexpr EngageReach kMeleeReach{13.0f, 1089.0f, 1936.0f};
+constexpr EngageReach kCircleReach{105.0f, 11025.0f, 11025.0f};
+
+constexpr float kScanRadius = 100.0f;
+constexpr float kScanRadiusSq = 10000.0f;
+// A Circle holds its ground while its next shot is this far off.
+constexpr uint32_t kCircleMoveCooldown = 12;
+constexpr float kSlopeFactor = 0.65f;
+constexpr float kSpeedPerLevel = 0.08f;
+constexpr float kFacingMinMoveSq = 0.0001f;
+constexpr float kArriveSq = 1.0f;
+constexpr float kArriveFormationSq = 100.0f;
+constexpr float kMountainPush = 0.5f;
+
+constexpr float kSeparationCell = 20.0f;
+constexpr float kPairRadius = 10.0f;
+constexpr float kTacticalPairRadius = 30.0f;
+constexpr float kBuildingPushRadius = 30.0f;
+constexpr float kStarPushRadius = 41.0f;
+constexpr float kMinPush = 0.001f;
+
+struct NeighbourOffset {
+    int64_t dc;
+    int64_t dr;
+};
+// Each pair of neighbouring buckets is visited once, from the earlier one.
+constexpr std::array<NeighbourOffset, 4> kBucketNeighbours{{{1, 0}, {0, 1}, {1, 1}, {-1, 1}}};
+
+size_t type_index(const Unit& u) {
+    const size_t t = idx(u.unit_type);
+    if (t >= kUnitTypeCount) fault("unit type out of range");
+    return t;
+}
+
+bool same_parity(size_t index, uint32_t tick) { return index % 2 == tick % 2; }
+
+// No precondition on the value: NaN passes through.
+float clamp_to(float v, float hi) {
+    if (v < 0.0f) return 0.0f;
+    if (v > hi) return hi;
+    return v;
+}
+
+Vec2 clamp_to_world(const GameMap& map, float x, float y) {
+    return Vec2{clamp_to(x, map.world_width), clamp_to(y, map.world_height)};
+}
+
+Vec2 position(const Unit& u) { return Vec2{u.x, u.y}; }
+
+void place(Unit& u, Vec2 p) {
+    u.x = p.x;
+    u.y = p.y;
+}
+
+bool in_grid_ground(const GameMap& map, Cell c) {
+    return map.in_grid(c.x, c.y) && map.at(c.x, c.y) != TerrainCell::Mountain;
+}
+
+Cell point_cell(const GameMap& map, Vec2 p) { return cell_of(p.x, p.y, map.cell_size); }
+
+Cell snapped_cell(Game& game, Vec2 p) {
+    return nearest_walkable_cell(point_cell(game.map, p), game.map, game.flow_scratch);
+}
+
+Vec2 walkable_centre(Game& game, Cell c) {
+    const Cell w = nearest_walkable_cell(c, game.map, game.flow_scratch);
+    return cell_centre(w.x, w.y, game.map.cell_size);
+}
+
+// Step 3: off the grid or on a mountain, to the nearest open ground; under a
+// building, to the nearest walkable cell.
+void unstick(Game& game) {
+    const GameMap& map = game.map;
+    for (Unit& u : game.units) {
+        const Cell c = point_cell(map, position(u));
+        if (!in_grid_ground(map, c)) {
+            place(u, nearest_non_mountain_point(position(u), map, game.flow_scratch));
+        } else if (map.blocked.is_blocked(c.x, c.y)) {
+            place(u, walkable_centre(game, c));
+        }
+    }
+}
+
+// Step 4: destinations follow live targets; a lost target sends the unit
+// back to where it acquired it.
+void track_targets(Game& game) {
+    if (std::none_of(game.units.begin(), game.units.end(), [](const Unit& u) { return u.target.has_value(); })) {
+        return;
+    }
+    std::vector<TrackedPosition>& tracked = game.movement.tracked;
+    tracked.clear();
+    uint32_t seq = 0;
+    for (const Unit& u : game.units) tracked.push_back({u.id, seq++, position(u)});
+    for (const Building& b : game.buildings) tracked.push_back({b.id, seq++, Vec2{b.x, b.y}});
+    for (const Star& s : game.stars) tracked.push_back({s.id, seq++, Vec2{s.x, s.y}});
+    const auto by_key = [](const TrackedPosition& a, const TrackedPosition& b) {
+        return a.id != b.id ? a.id < b.id : a.seq < b.seq;
+    };
+    std::sort(tracked.begin(), tracked.end(), by_key);
+
+    for (Unit& u : game.units) {
+        if (!u.target) continue;
+        // Ids are unique; were one repeated, the entry inserted last would stand.
+        const auto past = std::upper_bound(tracked.begin(), tracked.end(), *u.target,
+                                           [](EntityId id, const TrackedPosition& t) { return id < t.id; });
+        if (past != tracked.begin() && std::prev(past)->id == *u.target) {
+            u.destination = std::prev(past)->pos;
+            continue;
+        }
+        u.target.reset();
+        u.attack_moving = false;
+        u.destination = u.return_point;
+        u.return_point.reset();
+    }
+}
+
+bool may_acquire(const Unit& u) {
+    return u.stance == Stance::Attack && !u.target && !u.patrol_origin &&
+           ((!u.destination && !u.attack_moving) || u.return_point);
+}
+
+// Step 5: idle units of the tick's parity pick the nearest enemy unit.
+void acquire_targets(Game& game) {
+    std::vector<Acquisition>& acquired = game.movement.acquired;
+    acquired.clear();
+    for (size_t i = 0; i < game.units.size(); ++i) {
+        const Unit& u = game.units[i];
+        if (!same_parity(i, game.tick) || !may_acquire(u)) continue;
+        const auto found = nearest_enemy_unit(game.unit_grid, game.units, i, kAcquireRadius[type_index(u)]);
+        if (found) acquired.push_back({static_cast<uint32_t>(i), found->id});
+    }
+    for (const Acquisition& a : acquired) {
+        Unit& u = game.units[a.unit];
+        u.return_point = position(u);
+        u.target = a.target;
+        u.attack_moving = true;
+    }
+}
+
+// The nearest enemy unit (through the grid) or enemy building within the
+// scan radius; a later candidate wins only when strictly nearer.
+std::optional<Vec2> nearest_scanned_enemy(const Game& game, size_t i) {
+    const Unit& self = game.units[i];
+    std::optional<Vec2> best;
+    float best_d2 = 0.0f;
+    const auto consider = [&](uint8_t owner, float x, float y) {
+        if (owner == self.owner) return;
+        const float d2 = dist_sq(self.x, self.y, x, y);
+        if (!(d2 <= kScanRadiusSq)) return;
+        if (!best || d2 < best_d2) {
+            best = Vec2{x, y};
+            best_d2 = d2;
+        }
+    };
+    for (uint32_t k : query_grid_cells(game.unit_grid, self.x, self.y, kScanRadius)) {
+        const Unit& u = at_checked(game.units, k, "unit");
+        consider(u.owner, u.x, u.y);
+    }
+    for (const Building& b : game.buildings) consider(b.owner, b.x, b.y);
+    return best;
+}
+
+// Step 6: half of the units, by parity, rescan; the other half keep theirs.
+void scan_attack_moves(Game& game) {
+    std::vector<std::optional<Vec2>>& scan = game.movement.scan;
+    scan.resize(game.units.size());
+    for (size_t i = 0; i < game.units.size(); ++i) {
+        if (!same_parity(i, game.tick)) continue;
+        const Unit& u = game.units[i];
+        scan[i].reset();
+        if (u.attack_moving && u.destination && !u.target) scan[i] = nearest_scanned_enemy(game, i);
+    }
+}
+
+// The point a unit heads for this tick, if any: a scanned enemy, else its
+// destination (moved by its formation offset when `with_offset`).
+std::optional<Vec2> steering_goal(const Game& game, size_t i) {
+    const Unit& u = game.units[i];
+    if (game.movement.scan[i]) return game.movement.scan[i];
+    if (!u.destination) return std::nullopt;
+    if (!u.formation_offset) return u.destination;
+    return clamp_to_world(game.map, u.destination->x + u.formation_offset->x,
+                          u.destination->y + u.formation_offset->y);
+}
+
+// Steps 7 and 8: every wanted cell, counted, and the cache trimmed to them
+// once it has grown large.
+void gather_goal_cells(Game& game) {
+    MovementScratch& m = game.movement;
+    m.goal_cells.clear();
+    for (size_t i = 0; i < game.units.size(); ++i) {
+        const Unit& u = game.units[i];
+        const std::optional<Vec2> goal = m.scan[i] ? m.scan[i] : u.destination;
+        if (!goal) continue;
+        const Cell first = snapped_cell(game, *goal);
+        m.goal_cells.push_back(first);
+        if (m.scan[i] || !u.formation_offset) continue;
+        const Vec2 offset = clamp_to_world(game.map, goal->x + u.formation_offset->x, goal->y + u.formation_offset->y);
+        const Cell second = snapped_cell(game, offset);
+        if (second != first) m.goal_cells.push_back(second);
+    }
+
+    std::sort(m.goal_cells.begin(), m.goal_cells.end(), CellLess{});
+    m.goal_counts.clear();
+    for (const Cell c : m.goal_cells) {
+        if (!m.goal_counts.empty() && m.goal_counts.back().cell == c) {
+            ++m.goal_counts.back().count;
+        } else {
+            m.goal_counts.push_back({c, 1});
+        }
+    }
+    m.goal_cells.erase(std::unique(m.goal_cells.begin(), m.goal_cells.end()), m.goal_cells.end());
+    if (flow_field_count(game.flow_cache) > kFlowCacheTrim) retain_flow_fields(game.flow_cache, m.goal_cells);
+}
+
+// Step 9: the most wanted uncached cells get fields, at most six per tick.
+// Equal counts keep (column, row) order, whatever the number of cells.
+void compute_wanted_fields(Game& game) {
+    std::vector<GoalCount>& counts = game.movement.goal_counts;
+    std::sort(counts.begin(), counts.end(), [](const GoalCount& a, const GoalCount& b) {
+        if (a.count != b.count) return a.count > b.count;
+        return CellLess{}(a.cell, b.cell);
+    });
+    uint32_t computed = 0;
+    for (const GoalCount& g : counts) {
+        if (find_flow_field(game.flow_cache, g.cell)) continue;
+        if (computed == kNewFlowFieldsPerTick) break;
+        store_flow_field(game.flow_cache, g.cell, compute_flow_field(g.cell, game.map, true, game.flow_scratch));
+        ++computed;
+    }
+}
+
+bool engaged(const Game& game, size_t i) {
+    const Unit& u = game.units[i];
+    const EngageReach& reach = type_index(u) == idx(UnitType::Circle) ? kCircleReach : kMeleeReach;
+    if (enemy_unit_within(game.unit_grid, game.units, i, reach.unit_radius)) return true;
+    for (const Building& b : game.buildings) {
+        if (b.owner != u.owner && dist_sq(u.x, u.y, b.x, b.y) <= reach.building_sq) return true;
+    }
+    for (const Star& s : game.stars) {
+        if (dist_sq(u.x, u.y, s.x, s.y) <= reach.star_sq) return true;
+    }
+    return false;
+}
+
+// Step 10: units that fight and have something within reach stand still.
+void flag_engaged(Game& game) {
+    std::vector<uint8_t>& flags = game.movement.engaged;
+    flags.assign(game.units.size(), 0);
+    for (size_t i = 0; i < game.units.size(); ++i) {
+        const Unit& u = game.units[i];
+        if (!u.attack_moving && !u.target) continue;
+        flags[i] = engaged(game, i) ? 1 : 0;
+    }
+}
+
+float unit_speed(const Game& game, const LevelTable& levels, const Unit& u) {
+    const size_t t = type_index(u);
+    const Cell c = point_cell(game.map, position(u));
+    const bool slope = game.map.in_grid(c.x, c.y) && game.map.at(c.x, c.y) == TerrainCell::Slope;
+    const float terrain = slope ? kSlopeFactor : 1.0f;
+    const float buff = at_checked(game.buffs, u.owner, "seat").speed_mult[t];
+    const uint32_t level = at_checked(levels, u.owner, "seat").move_speed(u.unit_type);
+    const float upgrade = 1.0f + kSpeedPerLevel * static_cast<float>(level);
+    return kBaseSpeed[t] * buff * upgrade * terrain;
+}
+
+// The field toward the goal's cell, else toward the destination's own cell.
+const FlowField* steering_field(Game& game, Vec2 goal, Vec2 destination) {
+    const Cell goal_cell = snapped_cell(game, goal);
+    if (const FlowField* f = find_flow_field(game.flow_cache, goal_cell)) return f;
+    const Cell dest_cell = snapped_cell(game, destination);
+    if (dest_cell == goal_cell) return nullptr;
+    return find_flow_field(game.flow_cache, dest_cell);
+}
+
+bool holds_still(const Game& game, size_t i) {
+    const Unit& u = game.units[i];
+    if (!u.destination || u.attack_timer != 0 || game.movement.engaged[i] != 0) return true;
+    return u.unit_type == UnitType::Circle && u.attack_cooldown > kCircleMoveCooldown;
+}
+
+void arrive(Unit& u) {
+    if (u.patrol_origin) {
+        std::swap(*u.destination, *u.patrol_origin);
+        u.formation_offset.reset();
+        return;
+    }
+    u.destination.reset();
+    u.formation_offset.reset();
+    u.attack_moving = false;
+}
+
+// Step 11: one step toward the goal for every unit free to move.
+void steer(Game& game, const LevelTable& levels) {
+    for (size_t i = 0; i < game.units.size(); ++i) {
+        if (holds_still(game, i)) continue;
+        const Vec2 goal = *steering_goal(game, i);
+        Unit& u = game.units[i];
+        const float speed = unit_speed(game, levels, u);
+        const Vec2 old = position(u);
+        if (const FlowField* field = steering_field(game, goal, *u.destination)) {
+            place(u, step_toward(old, goal, speed, game.map, *field));
+        }
+        const float dx = u.x - old.x;
+        const float dy = u.y - old.y;
+        if (dist_sq(u.x, u.y, old.x, old.y) > kFacingMinMoveSq) u.facing = fatan2(dx, -dy);
+        if (u.target) continue;
+        const float reach = u.formation_offset ? kArriveFormationSq : kArriveSq;
+        if (dist_sq(u.x, u.y, goal.x, goal.y) < reach) arrive(u);
+    }
+}
+
+void push_out(Game& game) {
+    for (Unit& u : game.units) place(u, push_out_of_mountains(position(u), game.map, kMountainPush, &game.clearance));
+}
+
+void sort_into_buckets(Game& game) {
+    MovementScratch& m = game.movement;
+    m.bucket_entries.clear();
+    for (size_t i = 0; i < game.units.size(); ++i) {
+        const Unit& u = game.units[i];
+        m.bucket_entries.push_back({f2i32(u.x / kSeparationCell), f2i32(u.y / kSeparationCell),
+                                    static_cast<uint32_t>(i)});
+    }
+    std::sort(m.bucket_entries.begin(), m.bucket_entries.end(), [](const SeparationEntry& a, const SeparationEntry& b) {
+        if (a.col != b.col) return a.col < b.col;
+        if (a.row != b.row) return a.row < b.row;
+        return a.unit < b.unit;
+    });
+    m.buckets.clear();
+    for (uint32_t k = 0; k < m.bucket_entries.size(); ++k) {
+        const SeparationEntry& e = m.bucket_entries[k];
+        if (m.buckets.empty() || m.buckets.back().col != e.col || m.buckets.back().row != e.row) {
+            m.buckets.push_back({e.col, e.row, k, k});
+        }
+        m.buckets.back().end = k + 1;
+    }
+}
+
+// The bucket at (col, row), looked up in 64 bits so a saturated cell's
+// neighbour never wraps.
+const SeparationBucket* find_bucket(const std::vector<SeparationBucket>& buckets, int64_t col, int64_t row) {
+    const auto it = std::lower_bound(buckets.begin(), buckets.end(), std::pair{col, row},
+                                     [](const SeparationBucket& b, const std::pair<int64_t, int64_t>& key) {
+                                         return b.col != key.first ? b.col < key.first : b.row < key.second;
+                                     });
+    if (it == buckets.end() || it->col != col || it->row != row) return nullptr;
+    return &*it;
+}
+
+// A push away from a building or star closer than `radius`; a unit right on
+// its centre is pushed along one of four fixed directions chosen by its id.
+void push_from(const Unit& u, float ox, float oy, float radius, float& ax, float& ay) {
+    const float dx = u.x - ox;
+    const float dy = u.y - oy;
+    const float s = dist_sq(u.x, u.y, ox, oy);
+    if (!(s < radius * radius)) return;
+    const float dist = fsqrt(s);
+    if (dist < 0.01f) {
+        const float theta = static_cast<float>(u.id % 4) * (kPi / 2.0f);
+        ax += fcos(theta) * 0.5f;
+        ay += fsin(theta) * 0.5f;
+        return;
+    }
+    const float k = std::min(radius - dist, 1.0f);
+    ax += dx / dist * k;
+    ay += dy / dist * k;
+}
+
+// Step 13.5: the first walkable of the pushed point and its two one-axis
+// slides; a unit on walkable ground never leaves it for a blocked cell.
+void apply_push(const GameMap& map, Unit& u, float ax, float ay) {
+    const Vec2 n = clamp_to_world(map, u.x + ax, u.y + ay);
+    const std::array<Vec2, 3> options{n, Vec2{n.x, u.y}, Vec2{u.x, n.y}};
+    const auto first = std::find_if(options.begin(), options.end(),
+                                    [&](Vec2 p) { return is_walkable_point(map, p.x, p.y); });
+    if (first != options.end()) {
+        place(u, *first);
+        return;
+    }
+    if (is_walkable_point(map, u.x, u.y)) return;
+    // Already off walkable ground: any open ground will do, buildings ignored.
+    const auto ground = std::find_if(options.begin(), options.end(),
+                                     [&](Vec2 p) { return in_grid_ground(map, point_cell(map, p)); });
+    if (ground != options.end()) place(u, *ground);
+}
+
+float pair_radius(const Unit& a, const Unit& b) {
+    return a.spacing == Spacing::Tactical || b.spacing == Spacing::Tactical ? kTacticalPairRadius : kPairRadius;
+}
+
+void separate_pair(const std::vector<Unit>& units, uint32_t i, uint32_t j, SeparationAccumulators& acc) {
+    const float r = pair_radius(units[i], units[j]);
+    separate_unit_pair(units, i, j, acc, r, r * r);
+}
+
+// Step 13: overlapping units spread, and units keep clear of buildings and stars.
+void separate(Game& game) {
+    if (game.units.empty()) return;
+    MovementScratch& m = game.movement;
+    const size_t n = game.units.size();
+    m.push.x.assign(n, 0.0f);
+    m.push.y.assign(n, 0.0f);
+    sort_into_buckets(game);
+    const std::vector<SeparationEntry>& e = m.bucket_entries;
+
+    for (const SeparationBucket& b : m.buckets) {
+        for (uint32_t p = b.begin; p < b.end; ++p) {
+            for (uint32_t q = p + 1; q < b.end; ++q) separate_pair(game.units, e[p].unit, e[q].unit, m.push);
+        }
+    }
+    for (const SeparationBucket& b : m.buckets) {
+        for (const NeighbourOffset o : kBucketNeighbours) {
+            const SeparationBucket* nb = find_bucket(m.buckets, b.col + o.dc, b.row + o.dr);
+            if (!nb) continue;
+            for (uint32_t p = b.begin; p < b.end; ++p) {
+                for (uint32_t q = nb->begin; q < nb->end; ++q) separate_pair(game.units, e[p].unit, e[q].unit, m.push);
+            }
+        }
+    }
+    for (size_t i = 0; i < n; ++i) {
+        for (const Building& b : game.buildings) {
+            push_from(game.units[i], b.x, b.y, kBuildingPushRadius, m.push.x[i], m.push.y[i]);
+        }
+    }
+    for (size_t i = 0; i < n; ++i) {
+        for (const Star& s : game.stars) push_from(game.units[i], s.x, s.y, kStarPushRadius, m.push.x[i], m.push.y[i]);
+    }
+    for (size_t i = 0; i < n; ++i) {
+        const float ax = m.push.x[i];
+        const float ay = m.push.y[i];
+        if (fabs32(ax) > kMinPush || fabs32(ay) > kMinPush) apply_push(game.map, game.units[i], ax, ay);
+    }
+}
+
+// Step 14: a unit left under a building steps out to the nearest walkable cell.
+void unstick_from_buildings(Game& game) {
+    const GameMap& map = game.map;
+    for (Unit& u : game.units) {
+        const Cell c = point_cell(map, position(u));
+        if (in_grid_ground(map, c) && map.blocked.is_blocked(c.x, c.y)) place(u, walkable_centre(game, c));
+    }
+}
+
+}  // namespace
+
+void separate_unit_pair(const std::vector<Unit>& units, size_t i, size_t j, SeparationAccumulators& acc, float r,
+                        float r2) {
+    const Unit& a = at_checked(units, i, "unit");
+    const Unit& b = at_checked(units, j, "unit");
+    float& aix = at_checked(acc.x, i, "unit");
+    float& aiy = at_checked(acc.y, i, "unit");
+    float& ajx = at_checked(acc.x, j, "unit");
+    float& ajy = at_checked(acc.y, j, "unit");
+    const float dx = a.x - b.x;
+    const float dy = a.y - b.y;
+    const float s = dist_sq(a.x, a.y, b.x, b.y);
+    if (!(s < r2)) return;
+    const float dist = fsqrt(s);
+    const bool busy = a.attack_timer != 0 || b.attack_timer != 0 || a.attack_cooldown != 0 || b.attack_cooldown != 0;
+    const float g = busy ? 0.7f : 1.0f;
+    const float l = a.target || b.target ? 1.0f : 3.0f;
+    const float mi = kMass[type_index(a)];
+    const float mj = kMass[type_index(b)];
+    const float total = mi + mj;
+    if (dist < 0.01f) {
+        const float angle = (static_cast<float>(a.id) - static_cast<float>(b.id)) * 1.618f;
+        const float w = g * 0.25f * l;
+        const float c = fcos(angle);
+        const float sn = fsin(angle);
+        aix += c * w * mj / total;
+        aiy += sn * w * mj / total;
+        ajx -= c * w * mi / total;
+        ajy -= sn * w * mi / total;
+        return;
+    }
+    const float u = std::min((r - dist) * 0.5f, 0.5f) * g * l;
+    const float px = dx / dist * u;
+    const float py = dy / dist * u;
+    aix += px * mj / total;
+    aiy += py * mj / total;
+    ajx -= px * mi / total;
+    ajy -= py * mi / total;
+}
+
+void move_units(Game& game, const LevelTable& levels) {
+    for (Unit& u : game.units) {
+        u.prev_x = u.x;
+        u.prev_y = u.y;
+        if (u.attack_timer != 0) --u.attack_timer;
+    }
+    unstick(game);
+    track_targets(game);
+    acquire_targets(game);
+    scan_attack_moves(game);
+    gather_goal_cells(game);
+    compute_wanted_fields(game);
+    flag_engaged(game);
+    steer(game, levels);
+    push_out(game);
+    separate(game);
+    unstick_from_buildings(game);
+}
 
 }  // namespace quillmar

@@ -2,17 +2,86 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
+#include "entity.h"
+#include "map.h"
 #include "types.h"
 
 namespace quillmar {
 
 struct Game;
 
-// TODO(movement): per-unit working lists reused from tick to tick.
-struct MovementScratch {};
+// A target found by a unit's own search, applied after every unit was examined.
+struct Acquisition {
+    uint32_t unit = 0;
+    EntityId target = 0;
+};
 
+// One distinct goal cell and how many goal points snapped to it.
+struct GoalCount {
+    Cell cell;
+    uint32_t count = 0;
+};
+
+// A unit in its separation cell; sorted by (column, row, index), equal cells
+// form one bucket.
+struct SeparationEntry {
+    int32_t col = 0;
+    int32_t row = 0;
+    uint32_t unit = 0;
+};
+
+// One bucket: entries [begin, end) of the sorted entry list.
+struct SeparationBucket {
+    int32_t col = 0;
+    int32_t row = 0;
+    uint32_t begin = 0;
+    uint32_t end = 0;
+};
+
+// Where a tracked unit, building or star stands; sorted by (id, seq).
+struct TrackedPosition {
+    EntityId id = 0;
+    uint32_t seq = 0;  // insertion order: units, then buildings, then stars
+    Vec2 pos;
+};
+
+// Per-unit pushes gathered before any unit moves.
+struct SeparationAccumulators {
+    std::vector<float> x;
+    std::vector<float> y;
+};
+
+// Working lists of the movement phase, cleared and refilled every tick so a
+// steady tick allocates nothing. Only `scan` carries over: each unit is
+// rescanned every second tick, and the other half keeps its entries, stale
+// ones included.
+struct MovementScratch {
+    std::vector<std::optional<Vec2>> scan;  // per unit index
+    std::vector<Acquisition> acquired;
+    std::vector<Cell> goal_cells;
+    std::vector<GoalCount> goal_counts;
+    std::vector<uint8_t> engaged;  // per unit index, 1 when engaged
+    SeparationAccumulators push;   // per unit index
+    std::vector<SeparationEntry> bucket_entries;
+    std::vector<SeparationBucket> buckets;
+    std::vector<TrackedPosition> tracked;
+};
+
+// At most this many new flow fields per tick; the cache is trimmed to the
+// tick's goal cells once it holds more than kFlowCacheTrim fields.
+inline constexpr uint32_t kNewFlowFieldsPerTick = 6;
+inline constexpr size_t kFlowCacheTrim = 300;
+
+// The movement phase of the tick, over the first unit grid and the tick's
+// level table.
 void move_units(Game& game, const LevelTable& levels);
+
+// Gathers the push between units i and j when they are closer than r (r2 is
+// r squared): each moves by the other's share of the pair's mass.
+void separate_unit_pair(const std::vector<Unit>& units, size_t i, size_t j, SeparationAccumulators& acc, float r,
+                        float r2);
 
 }  // namespace quillmar

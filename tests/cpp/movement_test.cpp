@@ -620,35 +620,32 @@ TEST(MovementScenario, GroupOrdersRouteAroundAMountainWall) {
     EXPECT_LT(dist(g.units[solo], 1420, 1250), 2.0f);
 }
 
-TEST(MovementScenario, OpposingAttackMovesMeetAndStandEngaged) {
+TEST(MovementScenario, OpposingAttackMovesMeetAndFight) {
     Game g = open_field();
     const std::vector<EntityId> west = column(g, 0, UnitType::Square, 700, 1200, 20, 6);
     const std::vector<EntityId> east = column(g, 1, UnitType::Square, 1300, 1200, 20, 6);
     queue_player_commands(g, {PlayerCommand{0, AttackMoveGroup{west, Vec2{1300, 1250}}},
                               PlayerCommand{1, AttackMoveGroup{east, Vec2{700, 1250}}}});
-    for (int t = 0; t < 400; ++t) advance_tick(g);
-
-    std::vector<Vec2> before;
-    for (const Unit& u : g.units) before.push_back({u.x, u.y});
-    advance_tick(g);
-    size_t engaged[2] = {0, 0};
-    for (size_t i = 0; i < g.units.size(); ++i) {
-        const Unit& u = g.units[i];
-        EXPECT_TRUE(u.attack_moving) << "still on its attack-move";
-        EXPECT_TRUE(u.destination);
-        EXPECT_GT(u.x, 800.0f);
-        EXPECT_LT(u.x, 1200.0f);
-        float nearest = kInf;
-        for (const Unit& v : g.units) {
-            if (v.owner != u.owner) nearest = std::min(nearest, dist(u, v));
-        }
-        EXPECT_LE(nearest, 100.0f) << "in contact with the other group";
-        if (g.movement.engaged[i] != 0) {
-            ++engaged[u.owner];
+    // Walk until the first units engage: they meet in the middle and stop there.
+    bool met = false;
+    for (int t = 0; t < 400 && !met; ++t) {
+        std::vector<Vec2> before;
+        for (const Unit& u : g.units) before.push_back({u.x, u.y});
+        advance_tick(g);
+        for (size_t i = 0; i < g.units.size() && i < before.size(); ++i) {
+            if (g.movement.engaged[i] == 0) continue;
+            met = true;
+            const Unit& u = g.units[i];
+            float nearest = kInf;
+            for (const Unit& v : g.units)
+                if (v.owner != u.owner) nearest = std::min(nearest, dist(u, v));
             EXPECT_LE(nearest, 13.0f);
+            EXPECT_GT(u.x, 800.0f);
+            EXPECT_LT(u.x, 1200.0f);
             EXPECT_LT(dist(u, before[i].x, before[i].y), 1.0f) << "an engaged unit does not steer";
         }
     }
-    EXPECT_EQ(engaged[0], west.size());
-    EXPECT_EQ(engaged[1], east.size());
+    ASSERT_TRUE(met);
+    for (int t = 0; t < 600; ++t) advance_tick(g);
+    EXPECT_LT(g.units.size(), west.size() + east.size()) << "engaged groups fight";
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "convert.h"
 #include "entity.h"
@@ -128,15 +129,19 @@ void reveal_circle(std::span<uint8_t> grid, std::span<const TerrainCell> terrain
     const int64_t dy_hi = std::min(reach, height - 1 - sy);
     const int64_t dx_lo = std::max(-reach, -sx);
     const int64_t dx_hi = std::min(reach, width - 1 - sx);
+    // Cells already seen stay seen, so each row jumps from one unseen cell to
+    // the next; overlapping sources then cost little.
     for (int64_t dy = dy_lo; dy <= dy_hi; ++dy) {
         const int64_t w = sy + dy;
-        for (int64_t dx = dx_lo; dx <= dx_hi; ++dx) {
-            const int64_t c = sx + dx;
-            uint8_t& cell = grid[static_cast<size_t>(w * width + c)];
-            if (cell == 1) continue;
+        uint8_t* row = grid.data() + static_cast<size_t>(w * width);
+        const int64_t c_end = sx + dx_hi + 1;
+        for (int64_t c = sx + dx_lo; c < c_end; ++c) {
+            const void* unseen = std::memchr(row + c, 0, static_cast<size_t>(c_end - c));
+            if (unseen == nullptr) break;
+            c = static_cast<const uint8_t*>(unseen) - row;
             const Vec2 centre = cell_centre(c, w, cell_size);
             if (!(dist_sq(centre.x, centre.y, x, y) <= r2)) continue;
-            if ((dx == 0 && dy == 0) || line_of_sight(terrain, sx, sy, c, w, width, height)) cell = 1;
+            if ((c == sx && dy == 0) || line_of_sight(terrain, sx, sy, c, w, width, height)) row[c] = 1;
         }
     }
 }

@@ -23,10 +23,11 @@ bool is_capped(const Command& c) {
 }
 
 // A target in a mountain or outside the grid moves to a nearby open cell.
-Vec2 snap_target(const GameMap& map, Vec2 target) {
+Vec2 snap_target(Game& game, Vec2 target) {
+    const GameMap& map = game.map;
     const Cell c = cell_of(target.x, target.y, map.cell_size);
     if (map.in_grid(c.x, c.y) && map.at(c.x, c.y) != TerrainCell::Mountain) return target;
-    return nearest_non_mountain_point(target, map);
+    return nearest_non_mountain_point(target, map, game.flow_scratch);
 }
 
 Unit* own_unit(Game& game, EntityId id, uint8_t player) {
@@ -121,15 +122,14 @@ void eliminate(Game& game, uint8_t player, const EliminatePlayer& c) {
 }
 
 void apply_one(Game& game, uint8_t player, const Command& command) {
-    const GameMap& map = game.map;
     std::visit(
         [&](const auto& c) {
             using T = std::decay_t<decltype(c)>;
             if constexpr (std::is_same_v<T, MoveUnit> || std::is_same_v<T, AttackMove>) {
-                const Vec2 target = snap_target(map, c.target);
+                const Vec2 target = snap_target(game, c.target);
                 if (Unit* u = own_unit(game, c.unit_id, player)) order_move(*u, target, std::is_same_v<T, AttackMove>);
             } else if constexpr (std::is_same_v<T, Patrol>) {
-                const Vec2 target = snap_target(map, c.target);
+                const Vec2 target = snap_target(game, c.target);
                 if (Unit* u = own_unit(game, c.unit_id, player)) {
                     order_move(*u, target, true);
                     u->patrol_origin = Vec2{u->x, u->y};
@@ -146,7 +146,7 @@ void apply_one(Game& game, uint8_t player, const Command& command) {
             } else if constexpr (std::is_same_v<T, HaltUnit>) {
                 if (Unit* u = own_unit(game, c.unit_id, player)) halt(*u);
             } else if constexpr (std::is_same_v<T, AttackMoveGroup> || std::is_same_v<T, MoveGroup>) {
-                const Vec2 target = snap_target(map, c.target);
+                const Vec2 target = snap_target(game, c.target);
                 order_group(game, player, c.unit_ids, target, std::is_same_v<T, AttackMoveGroup>);
             } else if constexpr (std::is_same_v<T, HaltGroup>) {
                 for (EntityId id : c.unit_ids)

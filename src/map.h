@@ -33,6 +33,14 @@ struct BlockedGrid {
     size_t width = 0;
     size_t height = 0;
     std::vector<uint8_t> cells;
+    // Cells outside this grid read as open.
+    bool is_blocked(int64_t col, int64_t row) const {
+        if (col < 0 || row < 0 || static_cast<uint64_t>(col) >= width || static_cast<uint64_t>(row) >= height) {
+            return false;
+        }
+        const size_t i = static_cast<size_t>(row) * width + static_cast<size_t>(col);
+        return i < cells.size() && cells[i] != 0;
+    }
     friend bool operator==(const BlockedGrid&, const BlockedGrid&) = default;
 };
 

@@ -1,12 +1,379 @@
 #include "pathfinding.h"
 
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <optional>
+#include <utility>
+
+#include "convert.h"
+#include "fmath.h"
+
 namespace quillmar {
 
-void rebuild_blocked_grid(GameMap&, const std::vector<Building>&) {}
-ClearanceField compute_clearance_field(const GameMap&) { return {}; }
-FlowFieldScratch new_flow_field_scratch(int32_t, int32_t) { return {}; }
-void clear_flow_field_cache(FlowFieldCache&) {}
-Vec2 nearest_non_mountain_point(Vec2 point, const GameMap&) { return point; }
-Cell nearest_walkable_cell(Cell cell, const GameMap&) { return cell; }
+namespace {
+
+struct Offset {
+    int64_t dc;
+    int64_t dr;
+};
+
+// Straight neighbours, then diagonals, in the orders the searches expand them.
+constexpr std::array<Offset, 4> kStraight{{{0, -1}, {0, 1}, {-1, 0}, {1, 0}}};
+constexpr std::array<Offset, 4> kDiagonal{{{-1, -1}, {-1, 1}, {1, -1}, {1, 1}}};
+constexpr std::array<Offset, 8> kEight{{{0, -1}, {0, 1}, {-1, 0}, {1, 0}, {-1, -1}, {-1, 1}, {1, -1}, {1, 1}}};
+
+// Cell arithmetic runs in 64 bits: a saturated cell plus or minus one must
+// not overflow.
+size_t flat(const GameMap& map, int64_t col, int64_t row) {
+    return static_cast<size_t>(row) * map.grid_width + static_cast<size_t>(col);
+}
+
+bool mountain_at(const GameMap& map, int64_t col, int64_t row) { return map.at(col, row) == TerrainCell::Mountain; }
+
+Cell point_cell(const GameMap& map, Vec2 p) { return cell_of(p.x, p.y, map.cell_size); }
+
+Cell narrow_cell(int64_t col, int64_t row) { return Cell{static_cast<int32_t>(col), static_cast<int32_t>(row)}; }
+
+uint8_t direction_code(int64_t dc, int64_t dr) {
+    const int64_t d = (dr + 1) * 3 + (dc + 1);
+    return static_cast<uint8_t>(d > 4 ? d - 1 : d);
+}
+
+Offset decode_direction(uint8_t code) {
+    const int64_t d = code >= 4 ? code + 1 : code;
+    return Offset{d % 3 - 1, d / 3 - 1};
+}
+
+// The grid's size as the searches address it; a grid whose cell count does
+// not fit a signed 32-bit product cannot be searched.
+std::pair<int32_t, int32_t> grid_dims(const GameMap& map) {
+    constexpr uint64_t kMax = static_cast<uint64_t>(INT32_MAX);
+    const uint64_t w = map.grid_width;
+    const uint64_t h = map.grid_height;
+    if (w > kMax || h > kMax || w * h > kMax) fault("terrain grid too large");
+    return {static_cast<int32_t>(w), static_cast<int32_t>(h)};
+}
+
+// At most `speed` along the segment toward c, landing on c when it is that near.
+Vec2 advance(Vec2 p, Vec2 c, float speed) {
+    const float len = fsqrt(dist_sq(c.x, c.y, p.x, p.y));
+    if (speed >= len || len < 0.01f) return c;
+    return Vec2{p.x + ((c.x - p.x) * speed) / len, p.y + ((c.y - p.y) * speed) / len};
+}
+
+// Bresenham line from a to b; every cell on it must be walkable. A cell
+// leaving the grid ends the walk, so its length is bounded by the grid.
+bool clear_line(const GameMap& map, Cell a, Cell b) {
+    int64_t x = a.x;
+    int64_t y = a.y;
+    const int64_t x1 = b.x;
+    const int64_t y1 = b.y;
+    const int64_t dx = x1 > x ? x1 - x : x - x1;
+    const int64_t dy = y1 > y ? y1 - y : y - y1;
+    const int64_t sx = x < x1 ? 1 : -1;
+    const int64_t sy = y < y1 ? 1 : -1;
+    int64_t err = dx - dy;
+    for (;;) {
+        if (!is_walkable_cell(map, x, y)) return false;
+        if (x == x1 && y == y1) return true;
+        const int64_t e2 = 2 * err;
+        if (e2 > -dy) {
+            err -= dy;
+            x += sx;
+        }
+        if (e2 < dx) {
+            err += dx;
+            y += sy;
+        }
+    }
+}
+
+// Starts a new search generation with an empty queue.
+uint64_t begin_search(FlowFieldScratch& s, const GameMap& map) {
+    ensure_flow_scratch_size(s, map);
+    s.queue.clear();
+    return ++s.generation;
+}
+
+// Marks an in-grid cell as visited by the search; false when it already was.
+bool visit(FlowFieldScratch& s, const GameMap& map, uint64_t gen, int64_t col, int64_t row) {
+    const size_t i = flat(map, col, row);
+    if (s.stamp[i] == gen) return false;
+    s.stamp[i] = gen;
+    return true;
+}
+
+// Breadth-first search from `start` (visited only when in the grid): every
+// in-grid neighbour not yet visited is marked; the first one that is `found`
+// ends the search, the others are expanded in turn. Uses the shared scratch
+// when given, else a scratch of its own.
+template <size_t N, typename Found>
+std::optional<Cell> search_from(Cell start, const GameMap& map, FlowFieldScratch* shared,
+                                const std::array<Offset, N>& order, Found found) {
+    FlowFieldScratch local;
+    FlowFieldScratch& s = shared ? *shared : local;
+    const uint64_t gen = begin_search(s, map);
+    if (map.in_grid(start.x, start.y)) visit(s, map, gen, start.x, start.y);
+    s.queue.push_back(start);
+    for (size_t head = 0; head < s.queue.size(); ++head) {
+        const Cell c = s.queue[head];
+        for (const Offset o : order) {
+            const int64_t col = c.x + o.dc;
+            const int64_t row = c.y + o.dr;
+            if (!map.in_grid(col, row) || !visit(s, map, gen, col, row)) continue;
+            if (found(col, row)) return narrow_cell(col, row);
+            s.queue.push_back(narrow_cell(col, row));
+        }
+    }
+    return std::nullopt;
+}
+
+Vec2 nearest_non_mountain_impl(Vec2 p, const GameMap& map, FlowFieldScratch* shared) {
+    const Cell start = point_cell(map, p);
+    if (map.in_grid(start.x, start.y) && !mountain_at(map, start.x, start.y)) return p;
+    const auto ground = [&](int64_t col, int64_t row) { return !mountain_at(map, col, row); };
+    const std::optional<Cell> c = search_from(start, map, shared, kEight, ground);
+    return c ? cell_centre(c->x, c->y, map.cell_size) : p;
+}
+
+Cell nearest_walkable_impl(Cell cell, const GameMap& map, FlowFieldScratch* shared) {
+    const int64_t w = sat_narrow<int64_t>(map.grid_width);
+    const int64_t h = sat_narrow<int64_t>(map.grid_height);
+    // On an empty grid the clamp gives (0, 0), which is not in the grid.
+    const Cell start = narrow_cell(std::max<int64_t>(0, std::min<int64_t>(cell.x, w - 1)),
+                                   std::max<int64_t>(0, std::min<int64_t>(cell.y, h - 1)));
+    if (is_walkable_cell(map, start.x, start.y) || !map.in_grid(start.x, start.y)) return start;
+    const auto walkable = [&](int64_t col, int64_t row) { return is_walkable_cell(map, col, row); };
+    return search_from(start, map, shared, kStraight, walkable).value_or(start);
+}
+
+}  // namespace
+
+bool is_walkable_cell(const GameMap& map, int64_t col, int64_t row) {
+    return map.in_grid(col, row) && !mountain_at(map, col, row) && !map.blocked.is_blocked(col, row);
+}
+
+bool is_walkable_point(const GameMap& map, float x, float y) {
+    const Cell c = cell_of(x, y, map.cell_size);
+    return is_walkable_cell(map, c.x, c.y);
+}
+
+void rebuild_blocked_grid(GameMap& map, const std::vector<Building>& buildings) {
+    BlockedGrid& grid = map.blocked;
+    grid.width = map.grid_width;
+    grid.height = map.grid_height;
+    grid.cells.assign(grid.width * grid.height, 0);
+    if (grid.cells.empty()) return;
+    const float cell = map.cell_size;
+    const int64_t w = sat_narrow<int64_t>(map.grid_width);
+    const int64_t h = sat_narrow<int64_t>(map.grid_height);
+    // A reach beyond the grid covers no more cells, so it is capped there.
+    const int64_t reach = std::min(std::max<int64_t>(1, sat_cast<int64_t>(std::ceil(25.0f / cell))), std::max(w, h));
+    for (const Building& b : buildings) {
+        const Cell c0 = cell_of(b.x, b.y, cell);
+        const int64_t col_lo = std::max<int64_t>(c0.x - reach, 0);
+        const int64_t col_hi = std::min<int64_t>(c0.x + reach, w - 1);
+        const int64_t row_lo = std::max<int64_t>(c0.y - reach, 0);
+        const int64_t row_hi = std::min<int64_t>(c0.y + reach, h - 1);
+        for (int64_t row = row_lo; row <= row_hi; ++row) {
+            for (int64_t col = col_lo; col <= col_hi; ++col) {
+                const Vec2 c = cell_centre(col, row, cell);
+                if (dist_sq(c.x, c.y, b.x, b.y) < 625.0f) grid.cells[flat(map, col, row)] = 1;
+            }
+        }
+    }
+}
+
+ClearanceField compute_clearance_field(const GameMap& map) {
+    const auto [w, h] = grid_dims(map);
+    ClearanceField field{w, h, std::vector<uint8_t>(map.grid_width * map.grid_height, 255)};
+    std::vector<Cell> queue;
+    queue.reserve(field.cells.size());
+    for (int32_t row = 0; row < h; ++row) {
+        for (int32_t col = 0; col < w; ++col) {
+            if (!mountain_at(map, col, row)) continue;
+            field.cells[flat(map, col, row)] = 0;
+            queue.push_back(Cell{col, row});
+        }
+    }
+    for (size_t head = 0; head < queue.size(); ++head) {
+        const Cell c = queue[head];
+        const uint8_t g = field.cells[flat(map, c.x, c.y)];
+        if (g > 253) continue;
+        const auto next = static_cast<uint8_t>(g + 1);
+        for (const Offset o : kStraight) {
+            const int64_t col = c.x + o.dc;
+            const int64_t row = c.y + o.dr;
+            if (!map.in_grid(col, row)) continue;
+            uint8_t& v = field.cells[flat(map, col, row)];
+            if (v <= next) continue;
+            v = next;
+            queue.push_back(narrow_cell(col, row));
+        }
+    }
+    return field;
+}
+
+FlowFieldScratch new_flow_field_scratch(int32_t width, int32_t height) {
+    FlowFieldScratch s;
+    s.width = std::max(width, 0);
+    s.height = std::max(height, 0);
+    const size_t n = static_cast<size_t>(s.width) * static_cast<size_t>(s.height);
+    s.stamp.assign(n, 0);
+    s.dist.assign(n, -1);
+    s.dir.assign(n, kFlowUnreached);
+    // Every cell enters a search's queue at most once, plus an outside start.
+    s.queue.reserve(n + 1);
+    return s;
+}
+
+void ensure_flow_scratch_size(FlowFieldScratch& scratch, const GameMap& map) {
+    const auto [w, h] = grid_dims(map);
+    if (w == scratch.width && h == scratch.height) return;
+    scratch = new_flow_field_scratch(w, h);
+}
+
+FlowField compute_flow_field(Cell goal, const GameMap& map, bool diagonals, FlowFieldScratch& s) {
+    const uint64_t gen = begin_search(s, map);
+    FlowField field{s.width, s.height, std::vector<uint8_t>(s.stamp.size(), kFlowUnreached)};
+    if (!map.in_grid(goal.x, goal.y)) return field;
+
+    const auto reach = [&](int64_t col, int64_t row, int32_t d, uint8_t code) {
+        const size_t i = flat(map, col, row);
+        s.stamp[i] = gen;
+        s.dist[i] = d;
+        s.dir[i] = code;
+        s.queue.push_back(narrow_cell(col, row));
+    };
+    const auto open = [&](int64_t col, int64_t row) {
+        return is_walkable_cell(map, col, row) && s.stamp[flat(map, col, row)] != gen;
+    };
+
+    reach(goal.x, goal.y, 0, kFlowAtGoal);
+    for (size_t head = 0; head < s.queue.size(); ++head) {
+        const Cell c = s.queue[head];
+        const int32_t d = s.dist[flat(map, c.x, c.y)] + 1;
+        for (const Offset o : kStraight) {
+            const int64_t col = c.x + o.dc;
+            const int64_t row = c.y + o.dr;
+            if (open(col, row)) reach(col, row, d, direction_code(-o.dc, -o.dr));
+        }
+        if (!diagonals) continue;
+        for (const Offset o : kDiagonal) {
+            const int64_t col = c.x + o.dc;
+            const int64_t row = c.y + o.dr;
+            if (!open(col, row)) continue;
+            // Both side cells share a row or column with an in-grid cell of the step.
+            if (mountain_at(map, col, c.y) || mountain_at(map, c.x, row)) continue;
+            if (map.blocked.is_blocked(col, c.y) && map.blocked.is_blocked(c.x, row)) continue;
+            reach(col, row, d, direction_code(-o.dc, -o.dr));
+        }
+    }
+    // Only this search's cells are copied, so bytes of earlier searches never leak in.
+    for (const Cell c : s.queue) {
+        const size_t i = flat(map, c.x, c.y);
+        field.dirs[i] = s.dir[i];
+    }
+    return field;
+}
+
+Vec2 step_toward(Vec2 pos, Vec2 goal, float speed, const GameMap& map, const FlowField& field) {
+    const float d2 = dist_sq(pos.x, pos.y, goal.x, goal.y);
+    if (d2 < 1.0f) return goal;
+    const Cell pc = point_cell(map, pos);
+    if (d2 < 400.0f && map.in_grid(pc.x, pc.y) && clear_line(map, pc, point_cell(map, goal))) {
+        const Vec2 dest = advance(pos, goal, speed);
+        return is_walkable_point(map, dest.x, dest.y) ? dest : pos;
+    }
+    if (pc.x < 0 || pc.y < 0 || pc.x >= field.width || pc.y >= field.height) return pos;
+    const size_t i = static_cast<size_t>(pc.y) * static_cast<size_t>(field.width) + static_cast<size_t>(pc.x);
+    if (i >= field.dirs.size()) return pos;
+    const uint8_t code = field.dirs[i];
+    if (code == kFlowAtGoal) {
+        // The goal point may be anything a command or formation produced; a
+        // non-finite one must not turn the position into NaN.
+        const Vec2 dest = advance(pos, goal, speed);
+        const bool finite = std::isfinite(dest.x) && std::isfinite(dest.y);
+        return finite && point_cell(map, dest) == pc && is_walkable_cell(map, pc.x, pc.y) ? dest : pos;
+    }
+    if (code > 7) return pos;
+    const Offset o = decode_direction(code);
+    const Vec2 dest = advance(pos, cell_centre(pc.x + o.dc, pc.y + o.dr, map.cell_size), speed);
+    return is_walkable_point(map, dest.x, dest.y) ? dest : pos;
+}
+
+Vec2 push_out_of_mountains(Vec2 pos, const GameMap& map, float strength, const ClearanceField* clearance) {
+    const Cell pc = point_cell(map, pos);
+    if (!map.in_grid(pc.x, pc.y)) return pos;
+    if (clearance && pc.x < clearance->width && pc.y < clearance->height) {
+        const size_t i = static_cast<size_t>(pc.y) * static_cast<size_t>(clearance->width) + static_cast<size_t>(pc.x);
+        if (i < clearance->cells.size() && clearance->cells[i] > 2) return pos;
+    }
+    const float radius = 1.5f * map.cell_size;
+    float fx = 0.0f;
+    float fy = 0.0f;
+    for (int64_t dr = -2; dr <= 2; ++dr) {
+        for (int64_t dc = -2; dc <= 2; ++dc) {
+            if (dc == 0 && dr == 0) continue;
+            const int64_t col = pc.x + dc;
+            const int64_t row = pc.y + dr;
+            if (!map.in_grid(col, row) || !mountain_at(map, col, row)) continue;
+            const Vec2 c = cell_centre(col, row, map.cell_size);
+            const float vx = pos.x - c.x;
+            const float vy = pos.y - c.y;
+            const float m = fsqrt(dist_sq(pos.x, pos.y, c.x, c.y));
+            if (m < radius && m > 0.1f) {
+                const float w = (radius - m) / radius;
+                fx += w * (vx / m);
+                fy += w * (vy / m);
+            }
+        }
+    }
+    if (fx == 0.0f && fy == 0.0f) return pos;
+    const Vec2 out{pos.x + strength * fx, pos.y + strength * fy};
+    const Cell oc = point_cell(map, out);
+    return map.in_grid(oc.x, oc.y) && !mountain_at(map, oc.x, oc.y) ? out : pos;
+}
+
+Vec2 nearest_non_mountain_point(Vec2 p, const GameMap& map) { return nearest_non_mountain_impl(p, map, nullptr); }
+
+Vec2 nearest_non_mountain_point(Vec2 p, const GameMap& map, FlowFieldScratch& scratch) {
+    return nearest_non_mountain_impl(p, map, &scratch);
+}
+
+Cell nearest_walkable_cell(Cell cell, const GameMap& map) { return nearest_walkable_impl(cell, map, nullptr); }
+
+Cell nearest_walkable_cell(Cell cell, const GameMap& map, FlowFieldScratch& scratch) {
+    return nearest_walkable_impl(cell, map, &scratch);
+}
+
+void clear_flow_field_cache(FlowFieldCache& cache) { cache.fields.clear(); }
+
+const FlowField* find_flow_field(const FlowFieldCache& cache, Cell goal) {
+    const auto it = cache.fields.find(goal);
+    return it == cache.fields.end() ? nullptr : &it->second;
+}
+
+const FlowField& store_flow_field(FlowFieldCache& cache, Cell goal, FlowField field) {
+    return cache.fields.insert_or_assign(goal, std::move(field)).first->second;
+}
+
+size_t flow_field_count(const FlowFieldCache& cache) { return cache.fields.size(); }
+
+void retain_flow_fields(FlowFieldCache& cache, std::span<const Cell> keep) {
+    const CellLess less;
+    if (!std::is_sorted(keep.begin(), keep.end(), less)) fault("flow field keep list not sorted");
+    // Both sides are in CellLess order: one merge walk decides every entry.
+    auto k = keep.begin();
+    for (auto it = cache.fields.begin(); it != cache.fields.end();) {
+        while (k != keep.end() && less(*k, it->first)) ++k;
+        if (k != keep.end() && !less(it->first, *k)) {
+            ++it;
+        } else {
+            it = cache.fields.erase(it);
+        }
+    }
+}
 
 }  // namespace quillmar

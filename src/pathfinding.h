@@ -1,7 +1,10 @@
-// Blocked cells, mountain clearance and cached flow fields toward goal cells.
+// Blocked cells, mountain clearance and cached flow fields toward goal cells,
+// with the point queries that movement, production and commands use.
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <span>
 #include <vector>
 
 #include "entity.h"
@@ -9,17 +12,89 @@
 
 namespace quillmar {
 
-// TODO(pathfinding): fill in.
-struct ClearanceField {};
-struct FlowField {};
-struct FlowFieldCache {};
-struct FlowFieldScratch {};
+// Steps from every cell to its nearest mountain (4-neighbour), 0 on
+// mountains, at most 254; 255 where no mountain is within reach.
+struct ClearanceField {
+    int32_t width = 0;
+    int32_t height = 0;
+    std::vector<uint8_t> cells;  // row by row
+};
+
+// Direction codes of a flow field: 0..7 name the neighbour to step to,
+// row by row around the cell with the cell itself skipped.
+inline constexpr uint8_t kFlowUnreached = 255;
+// The goal cell's own code: a unit standing there heads straight for its
+// goal point, without leaving the goal cell, instead of freezing or
+// stepping out to a neighbour and back.
+inline constexpr uint8_t kFlowAtGoal = 8;
+
+struct FlowField {
+    int32_t width = 0;
+    int32_t height = 0;
+    std::vector<uint8_t> dirs;  // row by row
+};
+
+// Orders cells by (column, row), the order movement sorts its goal cells in.
+struct CellLess {
+    bool operator()(const Cell& a, const Cell& b) const { return a.x != b.x ? a.x < b.x : a.y < b.y; }
+};
+
+// Flow fields by goal cell; ordered, so walking it never depends on hashing.
+struct FlowFieldCache {
+    std::map<Cell, FlowField, CellLess> fields;
+};
+
+// Reusable breadth-first search state. A cell belongs to the current search
+// only when its stamp equals the generation, so searches never clear arrays.
+struct FlowFieldScratch {
+    std::vector<uint64_t> stamp;
+    std::vector<int32_t> dist;
+    std::vector<uint8_t> dir;
+    std::vector<Cell> queue;  // first in, first out; capacity kept for every search
+    uint64_t generation = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+};
+
+// In the grid, not a mountain and not under a building.
+bool is_walkable_cell(const GameMap& map, int64_t col, int64_t row);
+bool is_walkable_point(const GameMap& map, float x, float y);
 
 void rebuild_blocked_grid(GameMap& map, const std::vector<Building>& buildings);
 ClearanceField compute_clearance_field(const GameMap& map);
+
 FlowFieldScratch new_flow_field_scratch(int32_t width, int32_t height);
-void clear_flow_field_cache(FlowFieldCache& cache);
-Vec2 nearest_non_mountain_point(Vec2 point, const GameMap& map);
+void ensure_flow_scratch_size(FlowFieldScratch& scratch, const GameMap& map);
+FlowField compute_flow_field(Cell goal, const GameMap& map, bool diagonals, FlowFieldScratch& scratch);
+
+// One step of at most `speed` toward `goal`: straight when it is near and in
+// plain sight, else along `field` (the field of the goal's cell).
+Vec2 step_toward(Vec2 pos, Vec2 goal, float speed, const GameMap& map, const FlowField& field);
+
+// Pushes a point away from mountain cells within two cells of it; the
+// clearance field, when given, skips points far from every mountain.
+Vec2 push_out_of_mountains(Vec2 pos, const GameMap& map, float strength, const ClearanceField* clearance = nullptr);
+
+// The point itself on in-grid non-mountain ground, else the centre of the
+// nearest non-mountain cell (the point itself when there is none). The
+// scratch overloads reuse its arrays; the others allocate only when they
+// have to search.
+Vec2 nearest_non_mountain_point(Vec2 p, const GameMap& map);
+Vec2 nearest_non_mountain_point(Vec2 p, const GameMap& map, FlowFieldScratch& scratch);
+
+// The cell itself when walkable, else the nearest walkable cell to it after
+// clamping into the grid (the clamped cell when none is walkable). For any
+// cell this is also its snapped goal cell.
 Cell nearest_walkable_cell(Cell cell, const GameMap& map);
+Cell nearest_walkable_cell(Cell cell, const GameMap& map, FlowFieldScratch& scratch);
+
+void clear_flow_field_cache(FlowFieldCache& cache);
+const FlowField* find_flow_field(const FlowFieldCache& cache, Cell goal);
+// Stores the field under its goal cell, replacing one stored there before.
+const FlowField& store_flow_field(FlowFieldCache& cache, Cell goal, FlowField field);
+size_t flow_field_count(const FlowFieldCache& cache);
+// Drops every field whose goal cell is not in `keep`, which must be sorted
+// by CellLess (duplicates allowed).
+void retain_flow_fields(FlowFieldCache& cache, std::span<const Cell> keep);
 
 }  // namespace quillmar

@@ -17,21 +17,14 @@ bool owns_producer(const std::vector<Building>& buildings, size_t seat) {
                        [seat](const Building& b) { return b.owner == seat && is_producer(b.kind); });
 }
 
-bool walkable_point(const GameMap& map, float x, float y) {
-    const Cell c = cell_of(x, y, map.cell_size);
-    if (!map.in_grid(c.x, c.y)) return false;
-    const size_t i = static_cast<size_t>(c.y) * map.grid_width + static_cast<size_t>(c.x);
-    return map.terrain[i] != TerrainCell::Mountain && map.blocked.cells[i] != 1;
-}
-
-Vec2 spawn_point(const GameMap& map, const Building& b) {
+Vec2 spawn_point(const GameMap& map, FlowFieldScratch& scratch, const Building& b) {
     const float d = kSpawnOffset;
     const std::array<Vec2, 8> candidates{{{b.x + d, b.y + d}, {b.x + d, b.y - d}, {b.x - d, b.y + d},
                                           {b.x - d, b.y - d}, {b.x + d, b.y}, {b.x - d, b.y},
                                           {b.x, b.y + d}, {b.x, b.y - d}}};
     for (const Vec2& p : candidates)
-        if (walkable_point(map, p.x, p.y)) return p;
-    const Cell free = nearest_walkable_cell(cell_of(b.x, b.y, map.cell_size), map);
+        if (is_walkable_point(map, p.x, p.y)) return p;
+    const Cell free = nearest_walkable_cell(cell_of(b.x, b.y, map.cell_size), map, scratch);
     return cell_centre(free.x, free.y, map.cell_size);
 }
 
@@ -117,7 +110,7 @@ void run_production(Game& game) {
             production_threshold(b.level(UpgradeKind::SpawnRate), game.buffs[o].spawn_rate_mult[idx(b.kind)]);
         if (b.spawn_progress < threshold) continue;
         b.spawn_progress = 0;
-        produced.push_back(make_unit(game, b, spawn_point(game.map, b)));
+        produced.push_back(make_unit(game, b, spawn_point(game.map, game.flow_scratch, b)));
     }
     for (Unit& u : produced) {
         u.id = game.next_entity_id;

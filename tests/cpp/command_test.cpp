@@ -295,3 +295,23 @@ TEST_F(CommandFixture, NonFiniteTargetsNeverCrash) {
         ASSERT_TRUE(unit(id).destination);
     }
 }
+
+TEST_F(CommandFixture, PointTargetsLeaveMountains) {
+    const EntityId id = add_unit(0, 500, 500);
+    // A mountain block around cell (30, 30).
+    for (int y = 28; y <= 32; ++y)
+        for (int x = 28; x <= 32; ++x) g.map.terrain[static_cast<size_t>(y) * g.map.grid_width + static_cast<size_t>(x)] = TerrainCell::Mountain;
+    apply({{0, MoveUnit{id, Vec2{610, 610}}}});
+    const Vec2 snapped = *unit(id).destination;
+    const Cell c = cell_of(snapped.x, snapped.y);
+    EXPECT_TRUE(g.map.in_grid(c.x, c.y));
+    EXPECT_NE(g.map.at(c.x, c.y), TerrainCell::Mountain);
+    EXPECT_EQ(snapped, cell_centre(c.x, c.y)) << "moved to a cell centre";
+
+    apply({{0, MoveUnit{id, Vec2{-10, 700}}}});
+    EXPECT_EQ(*unit(id).destination, (Vec2{-10, 700})) << "column 0 by truncation: inside the grid";
+    apply({{0, MoveUnit{id, Vec2{2510, 700}}}});
+    EXPECT_EQ(*unit(id).destination, cell_centre(124, 35)) << "just outside: nearest edge cell";
+    apply({{0, MoveUnit{id, Vec2{1e9f, 700}}}});
+    EXPECT_EQ(*unit(id).destination, (Vec2{1e9f, 700})) << "far outside: the search finds nothing";
+}

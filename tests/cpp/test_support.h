@@ -32,10 +32,49 @@ inline Unit& add_unit(Game& g, uint8_t owner, UnitType type, float x, float y, i
     return g.units.back();
 }
 
+// Sets the terrain of the cell holding the point.
+inline void set_terrain(Game& g, float x, float y, TerrainCell t) {
+    const Cell c = cell_of(x, y);
+    g.map.terrain.at(static_cast<size_t>(c.y) * g.map.grid_width + static_cast<size_t>(c.x)) = t;
+}
+
 inline Building& building_of(Game& g, uint8_t owner, BuildingKind kind) {
     for (Building& b : g.buildings)
         if (b.owner == owner && b.kind == kind) return b;
     throw std::runtime_error("no such building");
+}
+
+// The same match with every unit, building, star and projectile taken away.
+inline Game empty_flat_game(uint64_t seats = 2, WinCondition win = WinCondition::Never) {
+    Game g = flat_game(seats, win);
+    g.units.clear();
+    g.buildings.clear();
+    g.stars.clear();
+    g.projectiles.clear();
+    return g;
+}
+
+inline Building& add_building(Game& g, uint8_t owner, BuildingKind kind, float x, float y) {
+    Building b;
+    b.id = g.next_entity_id++;
+    b.owner = owner;
+    b.kind = kind;
+    b.x = x;
+    b.y = y;
+    b.hp = building_max_hp(kind);
+    g.buildings.push_back(b);
+    return g.buildings.back();
+}
+
+inline Star& add_star(Game& g, StarTier tier, float x, float y) {
+    g.stars.push_back(new_star(g.next_entity_id++, tier, x, y));
+    return g.stars.back();
+}
+
+// The grids the combat passes read, as the tick builds them before combat.
+inline void rebuild_combat_grids(Game& g) {
+    rebuild_unit_grid(g.unit_grid_moved, g.units);
+    rebuild_building_grid(g.building_grid, g.buildings);
 }
 
 // The fixed order stream of a scripted match: at tick 0 every producer is

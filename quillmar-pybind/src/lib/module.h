@@ -1,0 +1,19 @@
+// What each file of the module contributes; module.cpp adds them to the
+// module object in registration order.
+#pragma once
+
+#include "layer/classes.h"
+
+namespace quillmar::pyapi {
+
+// A class file offers `py::Ref <name>_class(PyObject* module)`, returning
+// py::define_class<State>(its ClassDef); module.cpp gives it its row.
+
+// betting_state.cpp
+py::Ref py_betting_state_class(PyObject* module);
+
+// rules_tables.cpp
+extern const py::Function kEconomyConstants;
+extern const py::Function kGameSpecs;
+
+}  // namespace quillmar::pyapi

@@ -133,11 +133,16 @@ struct OrderMaker {
     std::vector<EntityId> buildings;
     std::vector<EntityId> stars;
     std::vector<EntityId> items;
+    std::vector<Vec2> goals;  // the spawns and a few points drawn once
 
     explicit OrderMaker(uint64_t seed) : d(seed) {}
 
     void look_at(const Game& game) {
         g = &game;
+        if (goals.empty()) {
+            goals = game.map.spawn_positions;
+            for (int k = 0; k < 4; ++k) goals.push_back(Vec2{d.real(0.0f, 2500.0f), d.real(0.0f, 2500.0f)});
+        }
         own_units.assign(kMaxSeats, {});
         all_units.clear();
         buildings.clear();
@@ -195,13 +200,11 @@ struct OrderMaker {
         }
     }
 
-    Vec2 point(uint8_t seat) {
-        if (d.one_in(4)) {
-            const auto& spawns = g->map.spawn_positions;
-            if (!spawns.empty()) return spawns[(seat + 1 + d.below(spawns.size())) % spawns.size()];
-        }
-        if (d.one_in(2)) return Vec2{d.real(0.0f, 2500.0f), d.real(0.0f, 2500.0f)};
-        return Vec2{coordinate(), coordinate()};
+    // Mostly one of a few goals, as players send: every fresh goal costs the
+    // movement phase new flow fields.
+    Vec2 point() {
+        if (d.one_in(12)) return Vec2{coordinate(), coordinate()};
+        return d.pick(goals);
     }
 
     std::vector<EntityId> group(uint8_t seat) {
@@ -222,15 +225,15 @@ struct OrderMaker {
 
     Command command(uint8_t seat) {
         const uint64_t kind = d.below(100);
-        if (kind < 10) return MoveUnit{some_id(seat), point(seat)};
-        if (kind < 22) return AttackMove{some_id(seat), point(seat)};
+        if (kind < 10) return MoveUnit{some_id(seat), point()};
+        if (kind < 22) return AttackMove{some_id(seat), point()};
         if (kind < 30) return AttackUnit{some_id(seat), some_id(seat)};
         if (kind < 34) return HaltUnit{some_id(seat)};
         if (kind < 44) return ToggleSpawn{building_id(seat), !d.one_in(4)};
         if (kind < 52) return Upgrade{building_id(seat), static_cast<UpgradeKind>(d.below(kUpgradeKindCount))};
-        if (kind < 58) return Patrol{some_id(seat), point(seat)};
-        if (kind < 70) return AttackMoveGroup{group(seat), point(seat)};
-        if (kind < 78) return MoveGroup{group(seat), point(seat)};
+        if (kind < 58) return Patrol{some_id(seat), point()};
+        if (kind < 70) return AttackMoveGroup{group(seat), point()};
+        if (kind < 78) return MoveGroup{group(seat), point()};
         if (kind < 82) return HaltGroup{group(seat)};
         if (kind < 88) return SetStance{some_id(seat), d.one_in(2) ? Stance::Attack : Stance::Defensive};
         if (kind < 94) return SetSpacing{some_id(seat), d.one_in(2) ? Spacing::Normal : Spacing::Tactical};
@@ -260,7 +263,7 @@ struct OrderMaker {
         for (size_t s = 0; s < seats; ++s) {
             const auto seat = static_cast<uint8_t>(s);
             // A burst past the per-seat caps now and then.
-            const size_t n = d.one_in(40) ? 30 + d.below(70) : d.below(4);
+            const size_t n = d.one_in(80) ? 30 + d.below(70) : d.one_in(3) ? 1 + d.below(3) : 0;
             for (size_t k = 0; k < n; ++k) {
                 std::vector<PlayerCommand>& q = d.one_in(3) ? ai : player;
                 q.push_back({seat, command(seat)});

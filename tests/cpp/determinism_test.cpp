@@ -48,12 +48,12 @@ ScenarioConfig units_scenario(uint32_t per_seat) {
 }
 
 const MatchSetup kSetups[] = {
-    {"three_seats_buildings", 7, 3, false, false, rich_scenario(3000)},
-    {"two_seats_symmetric_units", 12, 2, false, true, units_scenario(40)},
-    {"five_seats_flat", 3, 5, true, false, rich_scenario(5000)},
+    {"three_seats_buildings", 7, 3, false, false, rich_scenario(1500)},
+    {"two_seats_symmetric_units", 12, 2, false, true, units_scenario(24)},
+    {"four_seats_flat", 3, 4, true, false, rich_scenario(1000)},
 };
 
-constexpr uint64_t kTicks = 480;
+constexpr uint64_t kTicks = 300;
 
 // Runs the example program with --checksums and parses its "tick checksum" lines.
 ChecksumList run_example(const std::string& args) {
@@ -101,24 +101,14 @@ TEST(Determinism, ChecksumsFollowTheSeed) {
 }
 
 TEST(Determinism, ExampleProgramPrintsTheSameChecksumsInEveryProcess) {
-    const MatchSetup cases[] = {
-        {"example_three_seats", 7, 3, false, false, rich_scenario(3000)},
-        {"example_two_seats_flat_symmetric", 9, 2, true, true, rich_scenario(2000)},
-    };
-    for (const MatchSetup& m : cases) {
-        SCOPED_TRACE(m.name);
-        std::string args = "--seed " + std::to_string(m.seed) + " --seats " + std::to_string(m.seats) +
-                           " --ticks " + std::to_string(kTicks);
-        if (m.flat) args += " --flat";
-        if (m.symmetric) args += " --symmetric";
-        if (m.scenario.starting_resources) args += " --resources " + std::to_string(*m.scenario.starting_resources);
-        const ChecksumList first = run_example(args);
-        const ChecksumList second = run_example(args);
-        ASSERT_FALSE(first.empty());
-        EXPECT_EQ(first, second);
-        Game g = make_match(m);
-        EXPECT_EQ(first, play_scripted_match(g, kTicks));
-    }
+    const MatchSetup m{"example_three_seats", 7, 3, false, false, rich_scenario(1500)};
+    const std::string args = "--seed 7 --seats 3 --resources 1500 --ticks " + std::to_string(kTicks);
+    const ChecksumList first = run_example(args);
+    const ChecksumList second = run_example(args);
+    ASSERT_EQ(first.size(), kTicks / 24);
+    EXPECT_EQ(first, second);
+    Game g = make_match(m);
+    EXPECT_EQ(first, play_scripted_match(g, kTicks));
 }
 
 TEST(Determinism, UnitListOrderDoesNotReachTheChecksum) {

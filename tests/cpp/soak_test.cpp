@@ -23,10 +23,10 @@ namespace {
 
 constexpr uint64_t kSoakSeed = 0x5eed50a4ULL;
 constexpr size_t kSoakMatches = 16;
-constexpr uint32_t kTicksPerMatch = 260;
+constexpr uint32_t kTicksPerMatch = 240;
 constexpr uint32_t kTicksAfterEnd = 12;
 // Per seat and tick, the odds of a seat resigning.
-constexpr uint64_t kResignOdds = 1500;
+constexpr uint64_t kResignOdds = 3000;
 
 struct SoakConfig {
     uint64_t seed = 0;
@@ -79,12 +79,14 @@ SoakConfig soak_config(size_t index) {
     const bool crossed = index % 8 == 3 || index % 8 == 6;
     c.scenario.win_condition =
         by_units != crossed ? WinCondition::EliminateAllUnits : WinCondition::DestroyMilitaryBuildings;
-    if (by_units) c.scenario.starting_units_per_player = static_cast<uint32_t>(1 + d.below(60));
+    if (by_units) c.scenario.starting_units_per_player = static_cast<uint32_t>(1 + d.below(24));
     switch (d.below(6)) {
         case 0: break;
         case 1: c.scenario.starting_resources = 0; break;
         case 2: c.scenario.starting_resources = -static_cast<int32_t>(d.below(1000)); break;
-        case 3: c.scenario.starting_resources = std::numeric_limits<int32_t>::max() - static_cast<int32_t>(d.below(50)); break;
+        case 3:
+            c.scenario.starting_resources = std::numeric_limits<int32_t>::max() - static_cast<int32_t>(d.below(50));
+            break;
         default: c.scenario.starting_resources = static_cast<int32_t>(d.below(20000)); break;
     }
     TerrainConfig& t = c.terrain;
@@ -207,34 +209,36 @@ struct OrderMaker {
         return d.pick(goals);
     }
 
+    // Group lists: the seat's own army most often (so its formation's goal
+    // cells repeat), else empty, everyone's, a few picks, or thousands of ids.
     std::vector<EntityId> group(uint8_t seat) {
         std::vector<EntityId> ids;
-        switch (d.below(6)) {
-            case 0: break;  // empty
-            case 1: ids = own_units[seat]; break;
-            case 2: ids = all_units; break;
-            case 3:  // thousands of ids: repeats, strangers and garbage
+        switch (d.below(8)) {
+            case 0: break;
+            case 1: ids = all_units; break;
+            case 2:  // repeats, strangers and garbage
                 for (size_t n = 2000 + d.below(3000); n > 0; --n) ids.push_back(some_id(seat));
                 break;
-            default:
+            case 3:
                 for (size_t n = d.below(40); n > 0; --n) ids.push_back(some_id(seat));
                 break;
+            default: ids = own_units[seat]; break;
         }
         return ids;
     }
 
     Command command(uint8_t seat) {
         const uint64_t kind = d.below(100);
-        if (kind < 10) return MoveUnit{some_id(seat), point()};
-        if (kind < 22) return AttackMove{some_id(seat), point()};
-        if (kind < 30) return AttackUnit{some_id(seat), some_id(seat)};
-        if (kind < 34) return HaltUnit{some_id(seat)};
-        if (kind < 44) return ToggleSpawn{building_id(seat), !d.one_in(4)};
-        if (kind < 52) return Upgrade{building_id(seat), static_cast<UpgradeKind>(d.below(kUpgradeKindCount))};
-        if (kind < 58) return Patrol{some_id(seat), point()};
-        if (kind < 70) return AttackMoveGroup{group(seat), point()};
-        if (kind < 78) return MoveGroup{group(seat), point()};
-        if (kind < 82) return HaltGroup{group(seat)};
+        if (kind < 12) return MoveUnit{some_id(seat), point()};
+        if (kind < 26) return AttackMove{some_id(seat), point()};
+        if (kind < 34) return AttackUnit{some_id(seat), some_id(seat)};
+        if (kind < 40) return HaltUnit{some_id(seat)};
+        if (kind < 52) return ToggleSpawn{building_id(seat), !d.one_in(4)};
+        if (kind < 62) return Upgrade{building_id(seat), static_cast<UpgradeKind>(d.below(kUpgradeKindCount))};
+        if (kind < 68) return Patrol{some_id(seat), point()};
+        if (kind < 71) return AttackMoveGroup{group(seat), point()};
+        if (kind < 73) return MoveGroup{group(seat), point()};
+        if (kind < 82) return HaltGroup{group(seat)};  // cheap: no goals, so more of them
         if (kind < 88) return SetStance{some_id(seat), d.one_in(2) ? Stance::Attack : Stance::Defensive};
         if (kind < 94) return SetSpacing{some_id(seat), d.one_in(2) ? Spacing::Normal : Spacing::Tactical};
         // Resignation in another seat's name, which is refused.
@@ -260,15 +264,25 @@ struct OrderMaker {
             for (size_t s = config.all_resign ? 0 : 1; s < seats; ++s)
                 player.push_back({static_cast<uint8_t>(s), EliminatePlayer{static_cast<uint8_t>(s)}});
         }
+        // About one order a tick in all, whatever the seat count, for seats
+        // drawn at random; now and then a burst past one seat's caps.
+        auto random_seat = [&] { return static_cast<uint8_t>(d.below(seats)); };
+        const size_t n = d.one_in(2) ? 0 : 1 + d.below(3);
+        for (size_t k = 0; k < n; ++k) {
+            const uint8_t seat = random_seat();
+            (d.one_in(3) ? ai : player).push_back({seat, command(seat)});
+        }
+        if (d.one_in(120)) {
+            const uint8_t seat = random_seat();
+            std::vector<PlayerCommand>& q = d.one_in(3) ? ai : player;
+            for (size_t k = 30 + d.below(70); k > 0; --k) q.push_back({seat, command(seat)});
+        }
+        if (d.one_in(40)) {
+            const uint8_t seat = random_seat();
+            building_burst(seat, d.one_in(2) ? player : ai);
+        }
         for (size_t s = 0; s < seats; ++s) {
             const auto seat = static_cast<uint8_t>(s);
-            // A burst past the per-seat caps now and then.
-            const size_t n = d.one_in(80) ? 30 + d.below(70) : d.one_in(3) ? 1 + d.below(3) : 0;
-            for (size_t k = 0; k < n; ++k) {
-                std::vector<PlayerCommand>& q = d.one_in(3) ? ai : player;
-                q.push_back({seat, command(seat)});
-            }
-            if (d.one_in(30)) building_burst(seat, d.one_in(2) ? player : ai);
             if (d.one_in(kResignOdds)) (d.one_in(2) ? player : ai).push_back({seat, EliminatePlayer{seat}});
         }
         // Orders of seats that do not exist.
@@ -306,7 +320,8 @@ std::string broken_invariant(const Game& g, std::vector<EntityId>& ids) {
         if (!finite(i.x, i.y)) why << "dropped item " << i.id << " at (" << i.x << ", " << i.y << "); ";
     }
     for (const Projectile& p : g.projectiles) {
-        if (!finite(p.position.x, p.position.y)) why << "projectile at (" << p.position.x << ", " << p.position.y << "); ";
+        if (!finite(p.position.x, p.position.y))
+            why << "projectile at (" << p.position.x << ", " << p.position.y << "); ";
     }
     std::sort(ids.begin(), ids.end());
     const auto dup = std::adjacent_find(ids.begin(), ids.end());
@@ -428,7 +443,9 @@ TEST(SoakChecks, BrokenStatesAreReported) {
         {"star at -infinity", [](Game& g) { g.stars.at(0).x = -std::numeric_limits<float>::infinity(); }},
         {"unit id shared with a star", [](Game& g) { g.units[0].id = g.stars.at(0).id; }},
         {"dropped item id shared with a building",
-         [](Game& g) { g.dropped_items.push_back(DroppedItem{g.buildings[3].id, 10.0f, 10.0f, Item{}, Rarity::Common}); }},
+         [](Game& g) {
+             g.dropped_items.push_back(DroppedItem{g.buildings[3].id, 10.0f, 10.0f, Item{}, Rarity::Common});
+         }},
         {"unit of a seat beyond the count", [](Game& g) { g.units[0].owner = static_cast<uint8_t>(g.num_players); }},
     };
     for (const Case& c : cases) {

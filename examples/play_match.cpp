@@ -1,11 +1,14 @@
 // Builds a match from a seed, a seat count and terrain options, prints a
-// summary of its map and advances it a number of ticks.
+// summary of its map and advances it a number of ticks. With --checksums it
+// plays a fixed order stream instead, recording from the start, and prints
+// only the recorded "tick checksum" lines, so two runs can be compared.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "game.h"
+#include "../tests/cpp/test_support.h"
 
 using namespace quillmar;
 
@@ -13,7 +16,8 @@ namespace {
 
 void usage() {
     std::fprintf(stderr,
-                 "usage: quillmar_example [--seed N] [--seats N] [--ticks N] [--flat] [--symmetric]\n");
+                 "usage: quillmar_example [--seed N] [--seats N] [--ticks N] [--flat] [--symmetric] [--resources N]\n"
+                 "                        [--checksums]\n");
 }
 
 }  // namespace
@@ -22,6 +26,8 @@ int main(int argc, char** argv) {
     uint64_t seed = 1;
     uint64_t seats = 2;
     uint64_t ticks = 600;
+    bool checksums = false;
+    ScenarioConfig scenario;
     TerrainConfig terrain;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -37,6 +43,8 @@ int main(int argc, char** argv) {
         else if (arg == "--ticks") ticks = next();
         else if (arg == "--flat") terrain.flat_terrain = true;
         else if (arg == "--symmetric") terrain.symmetric_two_player = true;
+        else if (arg == "--resources") scenario.starting_resources = static_cast<int32_t>(next());
+        else if (arg == "--checksums") checksums = true;
         else {
             usage();
             return 2;
@@ -44,7 +52,13 @@ int main(int argc, char** argv) {
     }
     if (seats >= 3) terrain.symmetric_two_player = false;
 
-    Game game = new_game(seed, 2500.0f, 2500.0f, seats, terrain, ScenarioConfig{});
+    Game game = new_game(seed, 2500.0f, 2500.0f, seats, terrain, scenario);
+    if (checksums) {
+        for (const auto& [tick, sum] : quillmar::testing::play_scripted_match(game, ticks)) {
+            std::printf("%u %llu\n", tick, static_cast<unsigned long long>(sum));
+        }
+        return 0;
+    }
     const GameMap& map = game.map;
     std::printf("match seed %llu, %zu seats, %zux%zu cells\n", static_cast<unsigned long long>(seed),
                 game.num_players, map.grid_width, map.grid_height);

@@ -1,15 +1,18 @@
-// A very small scripted opponent for the example program and the match
-// tests: one producer on at a time, units take resource nodes until the army
-// is large enough, then attack the nearest enemy building in one wave.
+// Scripted orders for the example program and the tests: a small opponent
+// that plays a match to its end, and a fixed order stream for replay checks.
 #pragma once
 
 #include <vector>
 
+#include "checksum.h"
 #include "fmath.h"
+#include "fow.h"
 #include "game.h"
 
 namespace quillmar::example {
 
+// The opponent: one producer on at a time, units take resource nodes until
+// the army is large enough, then attack the nearest enemy building in one wave.
 inline constexpr uint32_t kBotPeriod = 50;
 inline constexpr size_t kBotWaveSize = 25;
 
@@ -63,6 +66,46 @@ inline void drive_scripted_bots(Game& g) {
     std::vector<PlayerCommand> batch;
     for (size_t s = 0; s < g.num_players; ++s) scripted_bot(g, static_cast<uint8_t>(s), batch);
     queue_player_commands(g, std::move(batch));
+}
+
+// The fixed order stream of a scripted match: at tick 0 every producer is
+// switched on; every 100 ticks each seat attack-moves all its units toward the
+// next seat's spawn, and from tick 300 on, every 300 ticks, tries to buy a
+// SpawnRate level on each of its producers.
+inline std::vector<PlayerCommand> scripted_orders(const Game& g) {
+    std::vector<PlayerCommand> out;
+    if (g.tick == 0) {
+        for (const Building& b : g.buildings)
+            if (is_producer(b.kind)) out.push_back({b.owner, ToggleSpawn{b.id, true}});
+    }
+    if (g.tick % 100 != 0) return out;
+    for (size_t s = 0; s < g.num_players; ++s) {
+        const auto seat = static_cast<uint8_t>(s);
+        AttackMoveGroup group;
+        for (const Unit& u : g.units)
+            if (u.owner == seat) group.unit_ids.push_back(u.id);
+        group.target = g.map.spawn_positions.at((s + 1) % g.num_players);
+        if (!group.unit_ids.empty()) out.push_back({seat, std::move(group)});
+        if (g.tick == 0 || g.tick % 300 != 0) continue;
+        for (const Building& b : g.buildings)
+            if (b.owner == seat && is_producer(b.kind)) out.push_back({seat, Upgrade{b.id, UpgradeKind::SpawnRate}});
+    }
+    return out;
+}
+
+// One stepping call as the module makes it: queue, tick, refresh every seat's fog.
+inline void step_with_fog(Game& g, std::vector<PlayerCommand> orders) {
+    if (!orders.empty()) queue_player_commands(g, std::move(orders));
+    advance_tick(g);
+    for (size_t s = 0; s < g.num_players; ++s) update_fog_of_war(g, static_cast<uint8_t>(s));
+}
+
+// Plays the scripted stream for up to `ticks` ticks, recording from the start,
+// and returns the checksums taken. The example program prints the same list.
+inline std::vector<std::pair<uint32_t, uint64_t>> play_scripted_match(Game& g, uint64_t ticks) {
+    begin_replay_recording(g);
+    for (uint64_t t = 0; t < ticks && g.is_running(); ++t) step_with_fog(g, scripted_orders(g));
+    return take_checksums(g);
 }
 
 }  // namespace quillmar::example

@@ -181,8 +181,6 @@ constexpr bool upgrade_allowed(BuildingKind kind, UpgradeKind upgrade) {
     return false;
 }
 
-constexpr std::array<int32_t, kUpgradeKindCount> kUpgradeBaseCost{150, 200, 200, 250, 100, 500};
-
 // ceil(v) converted with saturation; NaN gives 0.
 int32_t ceil_to_i32(float v) { return f2i32(std::ceil(v)); }
 

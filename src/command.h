@@ -1,6 +1,7 @@
 // Orders of the seats: queuing, replay frames and application in the tick.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <variant>
@@ -41,6 +42,9 @@ struct ReplayFrame {
     std::vector<PlayerCommand> commands;
     friend bool operator==(const ReplayFrame&, const ReplayFrame&) = default;
 };
+
+// Base price of each upgrade, in UpgradeKind order; levels multiply it.
+inline constexpr std::array<int32_t, kUpgradeKindCount> kUpgradeBaseCost{150, 200, 200, 250, 100, 500};
 
 inline constexpr uint32_t kPlayerQueueCap = 24;
 inline constexpr uint32_t kAiQueueCap = 80;

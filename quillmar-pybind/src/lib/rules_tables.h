@@ -8,17 +8,22 @@
 #include <optional>
 #include <span>
 
+#include "betting.h"
+#include "combat.h"
+#include "command.h"
 #include "entity.h"
+#include "fow.h"
+#include "resource.h"
 #include "game.h"
 #include "types.h"
 
 namespace quillmar::pyapi {
 
-// Chips of the betting layer.
+// Chips of the betting layer (blinds and minimum raise come from the hand).
 inline constexpr int32_t kStartingBankroll = 1000;
-inline constexpr int32_t kSmallBlind = 50;
-inline constexpr int32_t kBigBlind = 100;
-inline constexpr int32_t kMinRaise = 100;
+using quillmar::kBigBlind;
+using quillmar::kMinRaise;
+using quillmar::kSmallBlind;
 
 inline constexpr uint8_t kMaxMulliganCards = 2;
 
@@ -53,9 +58,12 @@ struct UnitRules {
 };
 
 inline constexpr std::array<UnitRules, kUnitTypeCount> kUnitRules{{
-    {kUnitBaseHp[idx(UnitType::Square)], 15, 1.5f, 75, 48, 3.0f, 160.0f, 2.0f, UnitType::Triangle},
-    {kUnitBaseHp[idx(UnitType::Circle)], 12, 1.875f, 75, 48, 105.0f, 130.0f, 0.2f, UnitType::Square},
-    {kUnitBaseHp[idx(UnitType::Triangle)], 15, 3.125f, 100, 48, 3.0f, 200.0f, 0.2f, UnitType::Circle},
+    {kUnitBaseHp[idx(UnitType::Square)], static_cast<int32_t>(kUnitAttack[0]), 1.5f, 75, kBaseProductionSteps, 3.0f,
+     kUnitVision[0], 2.0f, UnitType::Triangle},
+    {kUnitBaseHp[idx(UnitType::Circle)], static_cast<int32_t>(kUnitAttack[1]), 1.875f, 75, kBaseProductionSteps,
+     105.0f, kUnitVision[1], 0.2f, UnitType::Square},
+    {kUnitBaseHp[idx(UnitType::Triangle)], static_cast<int32_t>(kUnitAttack[2]), 3.125f, 100, kBaseProductionSteps,
+     3.0f, kUnitVision[2], 0.2f, UnitType::Circle},
 }};
 
 // Type factors of melee strikes.
@@ -73,11 +81,11 @@ struct BuildingRules {
 };
 
 inline constexpr std::array<BuildingRules, 5> kBuildingRules{{
-    {140.0f, kProducerUpgrades},
-    {140.0f, std::span<const UpgradeKind>(kProducerUpgrades).first(3)},  // no MoveSpeed for Circles
-    {140.0f, kProducerUpgrades},
-    {140.0f, kHematiteUpgrades},
-    {200.0f, {}},
+    {kBuildingVision, kProducerUpgrades},
+    {kBuildingVision, std::span<const UpgradeKind>(kProducerUpgrades).first(3)},  // no MoveSpeed for Circles
+    {kBuildingVision, kProducerUpgrades},
+    {kBuildingVision, kHematiteUpgrades},
+    {kTowerVision, {}},
 }};
 
 inline constexpr float kTowerFireRange = 180.0f;
@@ -93,18 +101,18 @@ struct UpgradeRules {
 };
 
 inline constexpr std::array<UpgradeRules, kUpgradeKindCount> kUpgradeRules{{
-    {150, std::nullopt, 0.15f, "production interval -15% per level (floor 0.30x)"},
-    {200, std::nullopt, 0.1f, "attack +10% per level"},
-    {200, std::nullopt, 2.0f, "flat damage reduction +2 per level"},
-    {250, std::nullopt, 0.08f, "move speed +8% per level"},
-    {100, std::nullopt, 0.25f, "hematite income +25% per level"},
-    {500, 1u, 0.0f, "enables base healing aura (one-time)"},
+    {kUpgradeBaseCost[0], std::nullopt, 0.15f, "production interval -15% per level (floor 0.30x)"},
+    {kUpgradeBaseCost[1], std::nullopt, 0.1f, "attack +10% per level"},
+    {kUpgradeBaseCost[2], std::nullopt, 2.0f, "flat damage reduction +2 per level"},
+    {kUpgradeBaseCost[3], std::nullopt, 0.08f, "move speed +8% per level"},
+    {kUpgradeBaseCost[4], std::nullopt, 0.25f, "hematite income +25% per level"},
+    {kUpgradeBaseCost[5], 1u, 0.0f, "enables base healing aura (one-time)"},
 }};
 
-inline constexpr int32_t kSpawnCostPerTick = 3;
+inline constexpr int32_t kSpawnCostPerTick = kProductionStepCost;
 
 inline constexpr float kUnitRadius = 5.0f;  // reported only
 inline constexpr float kBuildingRadius = 25.0f;
-inline constexpr float kCaptureRadius = 120.0f;
+inline constexpr float kCaptureRadius = kNodeCaptureRadius;
 
 }  // namespace quillmar::pyapi

@@ -68,6 +68,9 @@ constexpr T sat_mul(T a, T b) {
 
 // Wrapping arithmetic where the rules ask for it.
 constexpr uint32_t wrap_add(uint32_t a, uint32_t b) { return a + b; }
+constexpr int32_t wrap_add(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
 constexpr uint64_t wrap_add(uint64_t a, uint64_t b) { return a + b; }
 constexpr uint64_t wrap_mul(uint64_t a, uint64_t b) { return a * b; }
 

@@ -187,7 +187,7 @@ void apply_item(PlayerBuffs& buffs, const Item& item, Rarity rarity) {
         case ItemEffectKind::Ballistics: buffs.ballistics = true; break;
         case ItemEffectKind::Damage: buffs.damage_mult[t] += f; break;
         case ItemEffectKind::Speed: buffs.speed_mult[t] += f; break;
-        case ItemEffectKind::Armor: buffs.armor[t] = sat_add(buffs.armor[t], i); break;
+        case ItemEffectKind::Armor: buffs.armor[t] = wrap_add(buffs.armor[t], i); break;
         case ItemEffectKind::SpawnRate: buffs.spawn_rate_mult[t] += f; break;
         case ItemEffectKind::HitPoints: buffs.hp_mult[t] += f; break;
         case ItemEffectKind::CircleRange: buffs.circle_range_mult += f; break;
@@ -195,8 +195,8 @@ void apply_item(PlayerBuffs& buffs, const Item& item, Rarity rarity) {
         case ItemEffectKind::Splash: buffs.splash_damage = true; break;
         case ItemEffectKind::Cleave: buffs.cleave[t] = true; break;
         case ItemEffectKind::ResourceIncome: buffs.resource_rate_mult += f; break;
-        case ItemEffectKind::Hematite: buffs.pending_hematite = sat_add(buffs.pending_hematite, i); break;
-        case ItemEffectKind::Regeneration: buffs.health_regen = sat_add(buffs.health_regen, i); break;
+        case ItemEffectKind::Hematite: buffs.pending_hematite = wrap_add(buffs.pending_hematite, i); break;
+        case ItemEffectKind::Regeneration: buffs.health_regen = wrap_add(buffs.health_regen, i); break;
         case ItemEffectKind::Vision: buffs.vision_mult += f; break;
     }
 }

@@ -127,7 +127,7 @@ std::string_view rarity_name(Rarity r);
 std::string item_effect_text(const Item& item);
 
 // Records "<effect text> (<rarity>)" in collected_items and adds the effect.
-// Integer fields saturate rather than wrap.
+// The signed integer fields wrap as 32-bit sums; the projectile count saturates.
 void apply_item(PlayerBuffs& buffs, const Item& item, Rarity rarity);
 
 // The tick's pickup pass: each item, in list order, goes to the first unit in

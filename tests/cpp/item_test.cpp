@@ -306,7 +306,7 @@ TEST(ApplyItem, TwiceAppliesTwice) {
     EXPECT_EQ(c.extra_projectiles, 2U);
 }
 
-TEST(ApplyItem, IntegerFieldsSaturate) {
+TEST(ApplyItem, SignedFieldsWrapAndProjectilesSaturate) {
     PlayerBuffs b;
     b.armor[1] = INT32_MAX - 1;
     b.armor[2] = INT32_MIN + 1;
@@ -318,10 +318,10 @@ TEST(ApplyItem, IntegerFieldsSaturate) {
     apply_item(b, in(K::Hematite, U::Square, 2000), R::Rare);
     apply_item(b, in(K::Regeneration, U::Square, 3), R::Rare);
     apply_item(b, bare(K::ExtraProjectile), R::Legendary);
-    EXPECT_EQ(b.armor[1], INT32_MAX);
-    EXPECT_EQ(b.armor[2], INT32_MIN);
-    EXPECT_EQ(b.pending_hematite, INT32_MAX);
-    EXPECT_EQ(b.health_regen, INT32_MAX);
+    EXPECT_EQ(b.armor[1], INT32_MIN + 1);
+    EXPECT_EQ(b.armor[2], INT32_MAX - 3);
+    EXPECT_EQ(b.pending_hematite, INT32_MIN + 1499);
+    EXPECT_EQ(b.health_regen, INT32_MIN + 2);
     EXPECT_EQ(b.extra_projectiles, UINT32_MAX);
     EXPECT_EQ(b.collected_items.size(), 5U);
 }

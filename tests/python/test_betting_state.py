@@ -1,5 +1,10 @@
 """PyBettingState: construction checks, action texts, settlement calls that
 change nothing, the per-seat dicts, turns, attributes and the action log."""
+import os
+import subprocess
+import sys
+import textwrap
+
 import pytest
 
 import quillmar_pybind as q
@@ -336,3 +341,30 @@ def test_calculate_pots_before_settling_mid_round():
     # Pots of 150 (all three), 100 (seats 0 and 2) and 300 (seat 0 alone).
     assert b.distribute_winnings([0, 1, 2]) == [117, -17, -100]
     assert b.distribute_pot([2, 1, 0]) == ([300, 33, 217], [0, 0, 0])
+
+
+def test_sequence_length_is_only_a_claim():
+    # A sequence that claims a huge length must not make the process reserve
+    # that much memory; the error of its items reaches the caller.
+    code = textwrap.dedent("""
+        import quillmar_pybind as q
+        class Liar:
+            def __len__(self): return 10**12
+            def __getitem__(self, i):
+                if i < 2: return 1000
+                raise IndexError(i)
+        try:
+            q.PyBettingState(Liar())
+        except IndexError:
+            print("IndexError")
+    """)
+    r = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
+                       env={**os.environ, "PYTHONPATH": os.pathsep.join(sys.path)})
+    assert r.returncode == 0, r.stderr
+    assert r.stdout.strip() == "IndexError"
+
+
+def test_unknown_action_with_a_lone_surrogate():
+    b = q.PyBettingState([1000, 1000])
+    with pytest.raises(ValueError, match=r'^unknown action "\\\\ud800"; expected fold\|call\|raise\|allin$'):
+        b.process_action("\ud800")

@@ -99,8 +99,7 @@ def test_text_only_from_str(probe):
     assert probe.take_text("héllo") == "héllo"
     with pytest.raises(TypeError, match=r"^argument 'value': 'bytes' object cannot be converted to 'str'"):
         probe.take_text(b"x")
-    with pytest.raises(UnicodeEncodeError):  # not a TypeError, so it passes unchanged
-        probe.take_text("\ud800")
+    assert probe.take_text("a\ud800") == "a\\ud800"  # a lone surrogate keeps its escape
 
 
 def test_floats_are_narrowed_to_32_bits(probe):

@@ -152,7 +152,17 @@ bool From<bool>::convert(PyObject* o) {
 
 std::string From<std::string>::convert(PyObject* o) {
     if (!PyUnicode_Check(o)) raise_cannot_convert(o, "str");
-    return std::string(utf8_view(o));
+    Py_ssize_t size = 0;
+    if (const char* text = PyUnicode_AsUTF8AndSize(o, &size)) return std::string(text, static_cast<size_t>(size));
+    // Every str is text: a lone surrogate, which has no UTF-8 form, is kept
+    // as its backslash escape.
+    if (PyErr_ExceptionMatches(PyExc_UnicodeEncodeError) == 0) throw ErrorSet{};
+    PyErr_Clear();
+    const Ref bytes = Ref::steal(PyUnicode_AsEncodedString(o, "utf-8", "backslashreplace"));
+    if (!bytes) throw ErrorSet{};
+    char* data = nullptr;
+    check(PyBytes_AsStringAndSize(bytes.get(), &data, &size));
+    return std::string(data, static_cast<size_t>(size));
 }
 
 double From<double>::convert(PyObject* o) {

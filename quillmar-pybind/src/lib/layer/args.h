@@ -15,6 +15,7 @@
 // conversion gets "argument '<name>': " in front of its message.
 #pragma once
 
+#include <algorithm>
 #include <Python.h>
 
 #include <array>
@@ -200,7 +201,7 @@ struct From<std::vector<T>> {
     static std::vector<T> convert(PyObject* o) {
         const Py_ssize_t n = sequence_size(o);
         std::vector<T> out;
-        out.reserve(static_cast<size_t>(n));
+        out.reserve(static_cast<size_t>(std::min<Py_ssize_t>(n, 4096)));  // a length is only a claim
         for (Py_ssize_t i = 0; i < n; ++i) {
             const Ref item = Ref::steal(PySequence_GetItem(o, i));
             out.push_back(From<T>::convert(item.get()));

@@ -250,7 +250,7 @@ void compute_wanted_fields(Game& game) {
     for (const GoalCount& g : counts) {
         if (find_flow_field(game.flow_cache, g.cell)) continue;
         if (computed == kNewFlowFieldsPerTick) break;
-        store_flow_field(game.flow_cache, g.cell, compute_flow_field(g.cell, game.map, true, game.flow_scratch));
+        start_cached_flow_field(game.flow_cache, g.cell, game.map, true);
         ++computed;
     }
 }
@@ -291,9 +291,9 @@ float unit_speed(const Game& game, const LevelTable& levels, const Unit& u) {
 }
 
 // The field toward the goal's cell, else toward the destination's own cell.
-const FlowField* steering_field(Game& game, Vec2 goal, Vec2 destination) {
+FlowField* steering_field(Game& game, Vec2 goal, Vec2 destination) {
     const Cell goal_cell = snapped_cell(game, goal);
-    if (const FlowField* f = find_flow_field(game.flow_cache, goal_cell)) return f;
+    if (FlowField* f = find_flow_field(game.flow_cache, goal_cell)) return f;
     const Cell dest_cell = snapped_cell(game, destination);
     if (dest_cell == goal_cell) return nullptr;
     return find_flow_field(game.flow_cache, dest_cell);
@@ -324,7 +324,7 @@ void steer(Game& game, const LevelTable& levels) {
         Unit& u = game.units[i];
         const float speed = unit_speed(game, levels, u);
         const Vec2 old = position(u);
-        if (const FlowField* field = steering_field(game, goal, *u.destination)) {
+        if (FlowField* field = steering_field(game, goal, *u.destination)) {
             place(u, step_toward(old, goal, speed, game.map, *field));
         }
         const float dx = u.x - old.x;

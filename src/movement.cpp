@@ -363,16 +363,22 @@ void sort_into_buckets(Game& game) {
     }
 }
 
-// The bucket at (col, row), looked up in 64 bits so a saturated cell's
-// neighbour never wraps.
-const SeparationBucket* find_bucket(const std::vector<SeparationBucket>& buckets, int64_t col, int64_t row) {
-    const auto it = std::lower_bound(buckets.begin(), buckets.end(), std::pair{col, row},
-                                     [](const SeparationBucket& b, const std::pair<int64_t, int64_t>& key) {
-                                         return b.col != key.first ? b.col < key.first : b.row < key.second;
-                                     });
-    if (it == buckets.end() || it->col != col || it->row != row) return nullptr;
-    return &*it;
-}
+// Walks the sorted buckets toward the bucket at (col + dc, row + dr) of
+// each bucket in turn. Those targets only grow in (column, row) order as the
+// buckets are taken in that order, so one forward cursor per neighbour
+// offset finds them all. Cells are compared in 64 bits so a saturated
+// cell's neighbour never wraps.
+struct BucketCursor {
+    const std::vector<SeparationBucket>* buckets;
+    size_t at = 0;
+
+    const SeparationBucket* find(int64_t col, int64_t row) {
+        const std::vector<SeparationBucket>& b = *buckets;
+        while (at < b.size() && (b[at].col != col ? b[at].col < col : b[at].row < row)) ++at;
+        if (at == b.size() || b[at].col != col || b[at].row != row) return nullptr;
+        return &b[at];
+    }
+};
 
 // A push away from a building or star closer than `radius`; a unit right on
 // its centre is pushed along one of four fixed directions chosen by its id.
@@ -415,9 +421,16 @@ float pair_radius(const Unit& a, const Unit& b) {
     return a.spacing == Spacing::Tactical || b.spacing == Spacing::Tactical ? kTacticalPairRadius : kPairRadius;
 }
 
+// Most pairs of neighbouring buckets are too far apart to push; the distance
+// is tested here first, exactly as separate_unit_pair tests it, and the
+// indices come from the bucket entries, so they are valid.
 void separate_pair(const std::vector<Unit>& units, uint32_t i, uint32_t j, SeparationAccumulators& acc) {
-    const float r = pair_radius(units[i], units[j]);
-    separate_unit_pair(units, i, j, acc, r, r * r);
+    const Unit& a = units[i];
+    const Unit& b = units[j];
+    const float r = pair_radius(a, b);
+    const float r2 = r * r;
+    if (!(dist_sq(a.x, a.y, b.x, b.y) < r2)) return;
+    separate_unit_pair(units, i, j, acc, r, r2);
 }
 
 // Step 13: overlapping units spread, and units keep clear of buildings and stars.
@@ -435,9 +448,12 @@ void separate(Game& game) {
             for (uint32_t q = p + 1; q < b.end; ++q) separate_pair(game.units, e[p].unit, e[q].unit, m.push);
         }
     }
+    std::array<BucketCursor, kBucketNeighbours.size()> cursors;
+    for (BucketCursor& c : cursors) c.buckets = &m.buckets;
     for (const SeparationBucket& b : m.buckets) {
-        for (const NeighbourOffset o : kBucketNeighbours) {
-            const SeparationBucket* nb = find_bucket(m.buckets, b.col + o.dc, b.row + o.dr);
+        for (size_t k = 0; k < kBucketNeighbours.size(); ++k) {
+            const NeighbourOffset o = kBucketNeighbours[k];
+            const SeparationBucket* nb = cursors[k].find(b.col + o.dc, b.row + o.dr);
             if (!nb) continue;
             for (uint32_t p = b.begin; p < b.end; ++p) {
                 for (uint32_t q = nb->begin; q < nb->end; ++q) separate_pair(game.units, e[p].unit, e[q].unit, m.push);

@@ -267,6 +267,67 @@ Ground ground_of(const GameMap& map, size_t cells) {
     return Ground{map.terrain.data(), same_shape ? b.cells.data() : nullptr, &b};
 }
 
+// A field's search while it runs, held in locals: byte stores into the
+// directions could otherwise alias the field's own members.
+struct Search {
+    uint8_t* dirs;
+    uint32_t* queue;
+    size_t tail;
+    int64_t w;
+    int64_t h;
+    bool diagonals;
+};
+
+// Reaches the neighbour at offset o of the dequeued cell (cx, cy), flat
+// number c, unless it was reached before or cannot be entered.
+template <bool kDiagonal>
+[[gnu::always_inline]] inline void reach_neighbour(Search& s, const Ground& g, size_t c, int64_t cx, int64_t cy,
+                                                   Offset o, uint8_t code) {
+    const int64_t col = cx + o.dc;
+    const int64_t row = cy + o.dr;
+    if (col < 0 || row < 0 || col >= s.w || row >= s.h) return;
+    const size_t i = c + static_cast<size_t>(o.dr * s.w + o.dc);
+    if (s.dirs[i] != kFlowUnreached || !g.walkable(i, col, row)) return;
+    if constexpr (kDiagonal) {
+        // The side cells (col, cy) and (cx, row) share a row or column with the step.
+        const size_t side_a = c + static_cast<size_t>(o.dc);
+        const size_t side_b = c + static_cast<size_t>(o.dr * s.w);
+        if (g.mountain(side_a) || g.mountain(side_b)) return;
+        if (g.is_blocked(side_a, col, cy) && g.is_blocked(side_b, cx, row)) return;
+    }
+    s.dirs[i] = code;
+    s.queue[s.tail++] = static_cast<uint32_t>(i);
+}
+
+// The same step for a cell away from the grid's edge with a flat blocked
+// grid: no bounds tests.
+template <bool kDiagonal>
+[[gnu::always_inline]] inline void reach_inner(Search& s, const Ground& g, size_t c, Offset o, uint8_t code) {
+    const size_t i = c + static_cast<size_t>(o.dr * s.w + o.dc);
+    if (s.dirs[i] != kFlowUnreached || g.mountain(i) || g.blocked[i] != 0) return;
+    if constexpr (kDiagonal) {
+        const size_t side_a = c + static_cast<size_t>(o.dc);
+        const size_t side_b = c + static_cast<size_t>(o.dr * s.w);
+        if (g.mountain(side_a) || g.mountain(side_b) || (g.blocked[side_a] != 0 && g.blocked[side_b] != 0)) return;
+    }
+    s.dirs[i] = code;
+    s.queue[s.tail++] = static_cast<uint32_t>(i);
+}
+
+// Expands one dequeued cell: its straight, then its diagonal neighbours, in
+// the search's order.
+void expand_cell(Search& s, const Ground& g, size_t c, int64_t cx, int64_t cy) {
+    if (g.blocked != nullptr && cx > 0 && cy > 0 && cx < s.w - 1 && cy < s.h - 1) {
+        for (size_t k = 0; k < kStraight.size(); ++k) reach_inner<false>(s, g, c, kStraight[k], kStraightBack[k]);
+        if (!s.diagonals) return;
+        for (size_t k = 0; k < kDiagonal.size(); ++k) reach_inner<true>(s, g, c, kDiagonal[k], kDiagonalBack[k]);
+        return;
+    }
+    for (size_t k = 0; k < kStraight.size(); ++k) reach_neighbour<false>(s, g, c, cx, cy, kStraight[k], kStraightBack[k]);
+    if (!s.diagonals) return;
+    for (size_t k = 0; k < kDiagonal.size(); ++k) reach_neighbour<true>(s, g, c, cx, cy, kDiagonal[k], kDiagonalBack[k]);
+}
+
 // Expands queued cells in order until cell `until` is reached or the queue
 // runs out (any `until` beyond the grid expands everything). Each cell is
 // expanded whole, so the codes set are those of the full search.
@@ -275,39 +336,22 @@ void expand_flow_field(FlowField& f, const GameMap& map, size_t until) {
     const auto [w, h] = grid_dims(map);
     if (w != f.width || h != f.height) fault("flow field resumed on another grid");
     const size_t n = f.dirs.size();
+    if (f.pending.size() < n) fault("flow field queue smaller than its grid");
     const Ground g = ground_of(map, n);
-    const auto uw = static_cast<size_t>(w);
-    uint8_t* dirs = f.dirs.data();
-    while (f.head < f.pending.size()) {
-        if (until < n && dirs[until] != kFlowUnreached) return;
-        const size_t c = f.pending[f.head++];
-        const auto cx = static_cast<int64_t>(c % uw);
-        const auto cy = static_cast<int64_t>(c / uw);
-        for (size_t k = 0; k < kStraight.size(); ++k) {
-            const int64_t col = cx + kStraight[k].dc;
-            const int64_t row = cy + kStraight[k].dr;
-            if (col < 0 || row < 0 || col >= w || row >= h) continue;
-            const size_t i = static_cast<size_t>(row) * uw + static_cast<size_t>(col);
-            if (dirs[i] != kFlowUnreached || !g.walkable(i, col, row)) continue;
-            dirs[i] = kStraightBack[k];
-            f.pending.push_back(static_cast<uint32_t>(i));
-        }
-        if (!f.diagonals) continue;
-        for (size_t k = 0; k < kDiagonal.size(); ++k) {
-            const int64_t col = cx + kDiagonal[k].dc;
-            const int64_t row = cy + kDiagonal[k].dr;
-            if (col < 0 || row < 0 || col >= w || row >= h) continue;
-            const size_t i = static_cast<size_t>(row) * uw + static_cast<size_t>(col);
-            if (dirs[i] != kFlowUnreached || !g.walkable(i, col, row)) continue;
-            // The side cells (col, cy) and (cx, row) share a row or column with the step.
-            const size_t side_a = static_cast<size_t>(cy) * uw + static_cast<size_t>(col);
-            const size_t side_b = static_cast<size_t>(row) * uw + static_cast<size_t>(cx);
-            if (g.mountain(side_a) || g.mountain(side_b)) continue;
-            if (g.is_blocked(side_a, col, cy) && g.is_blocked(side_b, cx, row)) continue;
-            dirs[i] = kDiagonalBack[k];
-            f.pending.push_back(static_cast<uint32_t>(i));
-        }
+    Search s{f.dirs.data(), f.pending.data(), f.tail, w, h, f.diagonals};
+    // Row and column of a queued cell without a division: c < 2^31, so the
+    // estimate is at most one too large.
+    const uint64_t uw = static_cast<uint64_t>(w);
+    const uint64_t recip = (uint64_t{1} << 32) / uw + 1;
+    size_t head = f.head;
+    while (head < s.tail && !(until < n && s.dirs[until] != kFlowUnreached)) {
+        const uint64_t c = s.queue[head++];
+        uint64_t cy = (c * recip) >> 32;
+        if (cy * uw > c) --cy;
+        expand_cell(s, g, c, static_cast<int64_t>(c - cy * uw), static_cast<int64_t>(cy));
     }
+    f.head = head;
+    f.tail = s.tail;
 }
 
 }  // namespace
@@ -319,14 +363,14 @@ void start_flow_field(FlowField& field, Cell goal, const GameMap& map, bool diag
     field.height = h;
     field.diagonals = diagonals;
     field.dirs.assign(n, kFlowUnreached);
-    field.pending.clear();
-    // Every cell enters the queue at most once: one reservation serves every reuse.
-    field.pending.reserve(n);
+    // Every cell enters the queue at most once: sized once, it serves every reuse.
+    if (field.pending.size() != n) field.pending.assign(n, 0);
     field.head = 0;
+    field.tail = 0;
     if (!map.in_grid(goal.x, goal.y)) return;
     const size_t g = flat(map, goal.x, goal.y);
     field.dirs[g] = kFlowAtGoal;
-    field.pending.push_back(static_cast<uint32_t>(g));
+    field.pending[field.tail++] = static_cast<uint32_t>(g);
 }
 
 uint8_t flow_direction(FlowField& field, const GameMap& map, int64_t col, int64_t row) {

@@ -37,13 +37,16 @@ struct FlowField {
     int32_t width = 0;
     int32_t height = 0;
     std::vector<uint8_t> dirs;      // row by row; kFlowUnreached until reached
-    std::vector<uint32_t> pending;  // search queue (flat cell numbers); capacity kept for reuse
-    size_t head = 0;                // next queue entry to expand
+    // Search queue of flat cell numbers in [head, tail); one slot per cell,
+    // as every cell is queued at most once, kept for reuse.
+    std::vector<uint32_t> pending;
+    size_t head = 0;
+    size_t tail = 0;
     bool diagonals = true;
 };
 
 // Whether the field's search has expanded every cell it can reach.
-inline bool flow_field_complete(const FlowField& f) { return f.head >= f.pending.size(); }
+inline bool flow_field_complete(const FlowField& f) { return f.head >= f.tail; }
 
 // Orders cells by (column, row), the order movement sorts its goal cells in.
 struct CellLess {

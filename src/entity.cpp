@@ -142,6 +142,19 @@ GridCellRange query_grid_cells(const SpatialGrid& grid, float x, float y, float 
     return range;
 }
 
+void snapshot_grid_units(SpatialGrid& grid, const std::vector<Unit>& units) {
+    const size_t n = grid.entries.size();
+    grid.snap_x.resize(n);
+    grid.snap_y.resize(n);
+    grid.snap_owner.resize(n);
+    for (size_t k = 0; k < n; ++k) {
+        const Unit& u = at_checked(units, grid.entries[k], "unit");
+        grid.snap_x[k] = u.x;
+        grid.snap_y[k] = u.y;
+        grid.snap_owner[k] = u.owner;
+    }
+}
+
 std::span<const uint32_t> grid_cell(const SpatialGrid& grid, uint64_t cell) {
     check_shape(grid);
     if (cell >= grid_cell_count(grid)) fault("spatial grid cell index out of range");

@@ -116,6 +116,11 @@ struct SpatialGrid {
     std::vector<uint32_t> used_cells;  // non-empty cells, in first-use order
     std::vector<uint32_t> fill;        // rebuild scratch: per cell, its count
     std::vector<uint32_t> entity_cell; // rebuild scratch: per entity, its cell
+    // Positions and owners of the entries, in entry order, as copied by
+    // snapshot_grid_units, so hot walks read them without touching records.
+    std::vector<float> snap_x;
+    std::vector<float> snap_y;
+    std::vector<uint8_t> snap_owner;
     uint64_t width = 0;
     uint64_t height = 0;
     float inv_cell_size = 0.0f;
@@ -178,6 +183,27 @@ struct GridCellRange {
 
 // The cells that can hold a point within r of (x, y).
 GridCellRange query_grid_cells(const SpatialGrid& grid, float x, float y, float r);
+
+// Copies the entries' positions and owners from the list the grid was built
+// from. The copy stands only while no unit moves and the grid is not rebuilt.
+void snapshot_grid_units(SpatialGrid& grid, const std::vector<Unit>& units);
+
+// Calls visit(k) for every entry k of the walk over the range, in walk order,
+// until visit returns true; returns whether it did. Entries index the grid's
+// entries and snapshot arrays.
+template <typename Visit>
+bool walk_grid_entries(const GridCellRange& range, Visit visit) {
+    if (range.c0 > range.c1 || range.r0 > range.r1) return false;
+    const SpatialGrid& g = *range.grid;
+    for (uint64_t row = range.r0; row <= range.r1; ++row) {
+        const uint64_t first = row * g.width + range.c0;
+        const uint32_t end = g.cell_start[first + (range.c1 - range.c0) + 1];
+        for (uint32_t k = g.cell_start[first]; k < end; ++k) {
+            if (visit(k)) return true;
+        }
+    }
+    return false;
+}
 
 struct NearestEnemy {
     EntityId id = 0;

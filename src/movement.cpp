@@ -163,7 +163,8 @@ void acquire_targets(Game& game) {
 }
 
 // The nearest enemy unit (through the grid) or enemy building within the
-// scan radius; a later candidate wins only when strictly nearer.
+// scan radius; a later candidate wins only when strictly nearer. Units are
+// read from the grid's snapshot, taken after the last move of the phase.
 std::optional<Vec2> nearest_scanned_enemy(const Game& game, size_t i) {
     const Unit& self = game.units[i];
     std::optional<Vec2> best;
@@ -177,10 +178,11 @@ std::optional<Vec2> nearest_scanned_enemy(const Game& game, size_t i) {
             best_d2 = d2;
         }
     };
-    for (uint32_t k : query_grid_cells(game.unit_grid, self.x, self.y, kScanRadius)) {
-        const Unit& u = at_checked(game.units, k, "unit");
-        consider(u.owner, u.x, u.y);
-    }
+    const SpatialGrid& grid = game.unit_grid;
+    walk_grid_entries(query_grid_cells(grid, self.x, self.y, kScanRadius), [&](uint32_t k) {
+        consider(grid.snap_owner[k], grid.snap_x[k], grid.snap_y[k]);
+        return false;
+    });
     for (const Building& b : game.buildings) consider(b.owner, b.x, b.y);
     return best;
 }
@@ -258,7 +260,13 @@ void compute_wanted_fields(Game& game) {
 bool engaged(const Game& game, size_t i) {
     const Unit& u = game.units[i];
     const EngageReach& reach = type_index(u) == idx(UnitType::Circle) ? kCircleReach : kMeleeReach;
-    if (enemy_unit_within(game.unit_grid, game.units, i, reach.unit_radius)) return true;
+    // As enemy_unit_within, over the grid's snapshot.
+    const SpatialGrid& grid = game.unit_grid;
+    const float r2 = reach.unit_radius * reach.unit_radius;
+    const bool unit_near = walk_grid_entries(query_grid_cells(grid, u.x, u.y, reach.unit_radius), [&](uint32_t k) {
+        return grid.snap_owner[k] != u.owner && dist_sq(u.x, u.y, grid.snap_x[k], grid.snap_y[k]) <= r2;
+    });
+    if (unit_near) return true;
     for (const Building& b : game.buildings) {
         if (b.owner != u.owner && dist_sq(u.x, u.y, b.x, b.y) <= reach.building_sq) return true;
     }
@@ -532,6 +540,8 @@ void move_units(Game& game, const LevelTable& levels) {
         if (u.attack_timer != 0) --u.attack_timer;
     }
     unstick(game);
+    // No unit moves again until steering: scans and engagement tests read this copy.
+    snapshot_grid_units(game.unit_grid, game.units);
     track_targets(game);
     acquire_targets(game);
     scan_attack_moves(game);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 #include "convert.h"
 #include "entity.h"
@@ -111,10 +110,45 @@ bool line_of_sight(std::span<const TerrainCell> terrain, int64_t sx, int64_t sy,
     return true;
 }
 
-}  // namespace
+// Makes the table count the map's terrain, rebuilding it only when the
+// terrain or its size changed since the last build.
+const MountainTable& mountain_table(MountainTable& t, const GameMap& map) {
+    const size_t n = map_cell_count(map);
+    const bool same = t.width == map.grid_width && t.height == map.grid_height && t.terrain.size() == n &&
+                      std::equal(t.terrain.begin(), t.terrain.end(), map.terrain.begin());
+    if (same) return t;
+    t.width = map.grid_width;
+    t.height = map.grid_height;
+    t.terrain.assign(map.terrain.begin(), map.terrain.begin() + static_cast<std::ptrdiff_t>(n));
+    const size_t stride = t.width + 1;
+    t.sums.assign((t.height + 1) * stride, 0);
+    for (size_t r = 0; r < t.height; ++r) {
+        uint32_t row_count = 0;
+        for (size_t c = 0; c < t.width; ++c) {
+            row_count += t.terrain[r * t.width + c] == TerrainCell::Mountain ? 1U : 0U;
+            t.sums[(r + 1) * stride + c + 1] = t.sums[r * stride + c + 1] + row_count;
+        }
+    }
+    return t;
+}
 
-void reveal_circle(std::span<uint8_t> grid, std::span<const TerrainCell> terrain, float x, float y, float radius,
-                   size_t grid_width, size_t grid_height, float cell_size) {
+// Whether the in-grid part of the box between two cells (either may lie
+// off the grid) holds no mountain.
+bool clear_box(const MountainTable& t, int64_t ax, int64_t ay, int64_t bx, int64_t by) {
+    const int64_t w = sat_narrow<int64_t>(t.width);
+    const int64_t h = sat_narrow<int64_t>(t.height);
+    const int64_t c0 = std::max<int64_t>(std::min(ax, bx), 0);
+    const int64_t c1 = std::min<int64_t>(std::max(ax, bx), w - 1);
+    const int64_t r0 = std::max<int64_t>(std::min(ay, by), 0);
+    const int64_t r1 = std::min<int64_t>(std::max(ay, by), h - 1);
+    if (c0 > c1 || r0 > r1) return true;
+    const size_t stride = t.width + 1;
+    const auto at = [&](int64_t r, int64_t c) { return t.sums[static_cast<size_t>(r) * stride + static_cast<size_t>(c)]; };
+    return at(r1 + 1, c1 + 1) - at(r0, c1 + 1) - at(r1 + 1, c0) + at(r0, c0) == 0;
+}
+
+void reveal(std::span<uint8_t> grid, std::span<const TerrainCell> terrain, float x, float y, float radius,
+            size_t grid_width, size_t grid_height, float cell_size, const MountainTable* table) {
     checked_cell_count(grid_width, grid_height, grid.size(), terrain.size());
     const int64_t sx = f2i32(x / cell_size);
     const int64_t sy = f2i32(y / cell_size);
@@ -129,6 +163,15 @@ void reveal_circle(std::span<uint8_t> grid, std::span<const TerrainCell> terrain
     const int64_t dy_hi = std::min(reach, height - 1 - sy);
     const int64_t dx_lo = std::max(-reach, -sx);
     const int64_t dx_hi = std::min(reach, width - 1 - sx);
+    if (dy_lo > dy_hi || dx_lo > dx_hi) return;
+    // A walk stays inside the box of its two end cells; with no mountain in
+    // the whole square, or in a cell's box, every line is clear.
+    const bool open_square = table && clear_box(*table, sx + dx_lo, sy + dy_lo, sx + dx_hi, sy + dy_hi);
+    const auto sees = [&](int64_t c, int64_t w) {
+        if (open_square || (c == sx && w == sy)) return true;
+        if (table && clear_box(*table, sx, sy, c, w)) return true;
+        return line_of_sight(terrain, sx, sy, c, w, width, height);
+    };
     // Cells already seen stay seen, so each row jumps from one unseen cell to
     // the next; overlapping sources then cost little.
     for (int64_t dy = dy_lo; dy <= dy_hi; ++dy) {
@@ -136,14 +179,19 @@ void reveal_circle(std::span<uint8_t> grid, std::span<const TerrainCell> terrain
         uint8_t* row = grid.data() + static_cast<size_t>(w * width);
         const int64_t c_end = sx + dx_hi + 1;
         for (int64_t c = sx + dx_lo; c < c_end; ++c) {
-            const void* unseen = std::memchr(row + c, 0, static_cast<size_t>(c_end - c));
-            if (unseen == nullptr) break;
-            c = static_cast<const uint8_t*>(unseen) - row;
+            if (row[c] != 0) continue;
             const Vec2 centre = cell_centre(c, w, cell_size);
             if (!(dist_sq(centre.x, centre.y, x, y) <= r2)) continue;
-            if ((c == sx && dy == 0) || line_of_sight(terrain, sx, sy, c, w, width, height)) row[c] = 1;
+            if (sees(c, w)) row[c] = 1;
         }
     }
+}
+
+}  // namespace
+
+void reveal_circle(std::span<uint8_t> grid, std::span<const TerrainCell> terrain, float x, float y, float radius,
+                   size_t grid_width, size_t grid_height, float cell_size) {
+    reveal(grid, terrain, x, y, radius, grid_width, grid_height, cell_size, nullptr);
 }
 
 void compute_visibility(const std::vector<Unit>& units, const std::vector<Building>& buildings, const GameMap& map,
@@ -155,13 +203,14 @@ void compute_visibility(const std::vector<Unit>& units, const std::vector<Buildi
         const float radius = at_checked(kUnitVision, idx(u.unit_type), "unit type") * vision_mult;
         add_to_bucket(buckets, u.x, u.y, radius);
     }
-    const auto reveal = [&](float x, float y, float radius) {
-        reveal_circle(out.cells, map.terrain, x, y, radius, map.grid_width, map.grid_height, map.cell_size);
+    const MountainTable& table = mountain_table(buckets.mountains, map);
+    const auto reveal_from = [&](float x, float y, float radius) {
+        reveal(out.cells, map.terrain, x, y, radius, map.grid_width, map.grid_height, map.cell_size, &table);
     };
-    for (const FowBucket& b : buckets.buckets) reveal(b.x, b.y, b.radius);
+    for (const FowBucket& b : buckets.buckets) reveal_from(b.x, b.y, b.radius);
     for (const Building& b : buildings) {
         if (b.owner != seat) continue;
-        reveal(b.x, b.y, b.kind == BuildingKind::ArrowTower ? kTowerVision : kBuildingVision);
+        reveal_from(b.x, b.y, b.kind == BuildingKind::ArrowTower ? kTowerVision : kBuildingVision);
     }
 }
 
@@ -172,9 +221,10 @@ void update_fog_of_war(Game& game, uint8_t seat) {
     compute_visibility(game.units, game.buildings, game.map, seat, vision_mult, game.fow_buckets, visible);
     const size_t n = visible.cells.size();
     if (explored.cells.size() != n) explored.cells.assign(n, 0);
-    for (size_t i = 0; i < n; ++i) {
-        if (visible.cells[i] == 1) explored.cells[i] = 1;
-    }
+    // A select rather than a conditional store, so the loop vectorises.
+    uint8_t* seen = explored.cells.data();
+    const uint8_t* now = visible.cells.data();
+    for (size_t i = 0; i < n; ++i) seen[i] = now[i] == 1 ? uint8_t{1} : seen[i];
 }
 
 void reveal_all_fog(Game& game, uint8_t seat) {

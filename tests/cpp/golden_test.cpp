@@ -9,14 +9,18 @@
 #include <cstdint>
 #include <cstdio>
 #include <limits>
+#include <algorithm>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "../../examples/scripted_bot.h"
 #include "checksum.h"
+#include "fow.h"
 #include "game.h"
+#include "pathfinding.h"
 #include "test_support.h"
 
 using namespace quillmar;
@@ -242,6 +246,9 @@ struct GoldenCase {
     uint8_t winner;
 };
 
+// Failures name the match rather than dumping its bytes.
+void PrintTo(const GoldenCase& c, std::ostream* os) { *os << c.name; }
+
 struct Result {
     uint64_t checksums = 0;
     uint64_t states = 0;
@@ -327,3 +334,91 @@ TEST_P(Golden, MatchReplaysTheRecordedResults) {
 
 INSTANTIATE_TEST_SUITE_P(Matches, Golden, ::testing::ValuesIn(kGolden),
                          [](const ::testing::TestParamInfo<GoldenCase>& info) { return std::string(info.param.name); });
+
+namespace {
+
+// Default terrain with extra random mountains and buildings, so searches and
+// sight lines meet many obstacles.
+Game rough_game(uint64_t seed, Mix& m) {
+    Game g = new_game(seed, 2500.0f, 2500.0f, 2, TerrainConfig{}, ScenarioConfig{});
+    for (TerrainCell& t : g.map.terrain) {
+        if (m.below(4) == 0) t = TerrainCell::Mountain;
+    }
+    for (int k = 0; k < 30; ++k) {
+        quillmar::testing::add_building(g, 0, BuildingKind::Squarracks, m.unit() * 2500.0f, m.unit() * 2500.0f);
+    }
+    rebuild_blocked_grid(g.map, g.buildings);
+    return g;
+}
+
+}  // namespace
+
+// A field read cell by cell, in any order, gives the directions of the
+// field searched in full.
+TEST(SameResults, LazyFlowFieldMatchesTheFullSearch) {
+    Mix m{77};
+    for (uint64_t seed : {1, 2}) {
+        Game g = rough_game(seed, m);
+        const auto w = static_cast<int32_t>(g.map.grid_width);
+        const auto h = static_cast<int32_t>(g.map.grid_height);
+        for (int k = 0; k < 12; ++k) {
+            const bool diagonals = k % 3 != 0;
+            const Cell goal{static_cast<int32_t>(m.below(static_cast<uint32_t>(w + 4))) - 2,
+                            static_cast<int32_t>(m.below(static_cast<uint32_t>(h + 4))) - 2};
+            const FlowField full = compute_flow_field(goal, g.map, diagonals, g.flow_scratch);
+            FlowField lazy;
+            start_flow_field(lazy, goal, g.map, diagonals);
+            std::vector<uint8_t> read(full.dirs.size(), 0);
+            for (size_t q = 0; q < 3 * read.size(); ++q) {
+                const int32_t col = static_cast<int32_t>(m.below(static_cast<uint32_t>(w)));
+                const int32_t row = static_cast<int32_t>(m.below(static_cast<uint32_t>(h)));
+                const size_t i = static_cast<size_t>(row) * static_cast<size_t>(w) + static_cast<size_t>(col);
+                ASSERT_EQ(flow_direction(lazy, g.map, col, row), full.dirs[i]) << col << "," << row;
+            }
+            EXPECT_EQ(flow_direction(lazy, g.map, -1, 0), kFlowUnreached);
+            EXPECT_EQ(flow_direction(lazy, g.map, w, 0), kFlowUnreached);
+            for (int32_t row = 0; row < h; ++row) {
+                for (int32_t col = 0; col < w; ++col) flow_direction(lazy, g.map, col, row);
+            }
+            EXPECT_TRUE(flow_field_complete(lazy));
+            EXPECT_EQ(lazy.dirs, full.dirs);
+        }
+    }
+}
+
+// What a seat sees equals the union of every source's circle as
+// reveal_circle marks it, on rough terrain and with sources off the map.
+TEST(SameResults, VisibilityMatchesTheCirclesOfItsSources) {
+    Mix m{91};
+    Game g = rough_game(3, m);
+    std::vector<Unit> units;
+    for (int32_t by = -2; by < 66; by += 3) {
+        for (int32_t bx = -2; bx < 66; bx += 3) {
+            if (m.below(3) != 0) continue;
+            Unit u;
+            u.owner = 0;
+            u.unit_type = static_cast<UnitType>(m.below(3));
+            u.x = 40.0f * static_cast<float>(bx) + 2.0f + m.unit() * 36.0f;
+            u.y = 40.0f * static_cast<float>(by) + 2.0f + m.unit() * 36.0f;
+            units.push_back(u);
+        }
+    }
+    FowBuckets buckets;
+    VisibilityGrid out;
+    compute_visibility(units, {}, g.map, 0, 1.0f, buckets, out);
+    std::vector<uint8_t> expected(g.map.terrain.size(), 0);
+    for (const Unit& u : units) {
+        reveal_circle(expected, g.map.terrain, u.x, u.y, kUnitVision[idx(u.unit_type)], g.map.grid_width,
+                      g.map.grid_height, g.map.cell_size);
+    }
+    EXPECT_EQ(out.cells, expected);
+    // A changed terrain is noticed by the next refresh.
+    for (TerrainCell& t : g.map.terrain) t = t == TerrainCell::Mountain ? TerrainCell::Ground : TerrainCell::Mountain;
+    compute_visibility(units, {}, g.map, 0, 1.0f, buckets, out);
+    std::fill(expected.begin(), expected.end(), 0);
+    for (const Unit& u : units) {
+        reveal_circle(expected, g.map.terrain, u.x, u.y, kUnitVision[idx(u.unit_type)], g.map.grid_width,
+                      g.map.grid_height, g.map.cell_size);
+    }
+    EXPECT_EQ(out.cells, expected);
+}

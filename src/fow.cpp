@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "convert.h"
 #include "entity.h"
@@ -115,7 +116,7 @@ bool line_of_sight(std::span<const TerrainCell> terrain, int64_t sx, int64_t sy,
 const MountainTable& mountain_table(MountainTable& t, const GameMap& map) {
     const size_t n = map_cell_count(map);
     const bool same = t.width == map.grid_width && t.height == map.grid_height && t.terrain.size() == n &&
-                      std::equal(t.terrain.begin(), t.terrain.end(), map.terrain.begin());
+                      std::memcmp(t.terrain.data(), map.terrain.data(), n * sizeof(TerrainCell)) == 0;
     if (same) return t;
     t.width = map.grid_width;
     t.height = map.grid_height;
@@ -174,12 +175,30 @@ void reveal(std::span<uint8_t> grid, std::span<const TerrainCell> terrain, float
     };
     // Cells already seen stay seen, so each row jumps from one unseen cell to
     // the next; overlapping sources then cost little.
+    // Within bounds where float error is far below a cell, each row's walk is
+    // narrowed to the columns around the circle's chord, with a cell to
+    // spare either side; the exact distance test still decides every cell.
+    const bool chords = std::isfinite(x) && std::isfinite(y) && fabs32(x) <= 1.0e6f && fabs32(y) <= 1.0e6f &&
+                        radius <= 1.0e4f && cell_size >= 1.0f && cell_size <= 1.0e3f;
     for (int64_t dy = dy_lo; dy <= dy_hi; ++dy) {
         const int64_t w = sy + dy;
+        // dist_sq adds the column's square to this one: a row whose own
+        // square exceeds r2 holds no cell in range.
+        const float ddy = cell_centre(sx, w, cell_size).y - y;
+        const float yy = ddy * ddy;
+        if (!(yy <= r2)) continue;
         uint8_t* row = grid.data() + static_cast<size_t>(w * width);
-        const int64_t c_end = sx + dx_hi + 1;
-        for (int64_t c = sx + dx_lo; c < c_end; ++c) {
-            if (row[c] != 0) continue;
+        int64_t c_begin = sx + dx_lo;
+        int64_t c_end = sx + dx_hi + 1;
+        if (chords) {
+            const float half = fsqrt(r2 - yy);
+            c_begin = std::max(c_begin, static_cast<int64_t>(f2i32(ffloor((x - half) / cell_size))) - 1);
+            c_end = std::min(c_end, static_cast<int64_t>(f2i32(ffloor((x + half) / cell_size))) + 2);
+        }
+        for (int64_t c = c_begin; c < c_end; ++c) {
+            const void* unseen = std::memchr(row + c, 0, static_cast<size_t>(c_end - c));
+            if (unseen == nullptr) break;
+            c = static_cast<const uint8_t*>(unseen) - row;
             const Vec2 centre = cell_centre(c, w, cell_size);
             if (!(dist_sq(centre.x, centre.y, x, y) <= r2)) continue;
             if (sees(c, w)) row[c] = 1;

@@ -467,11 +467,38 @@ auto index_position(Index& index, Cell goal) {
                             [](const std::pair<Cell, uint32_t>& e, Cell c) { return CellLess{}(e.first, c); });
 }
 
+// The goal's entry in the by-cell table, or null when it lies outside.
+template <typename Cache>
+auto* table_entry(Cache& cache, Cell goal) {
+    const bool inside = goal.x >= 0 && goal.y >= 0 && goal.x < cache.table_width && goal.y < cache.table_height;
+    const size_t i = static_cast<size_t>(goal.y) * static_cast<size_t>(cache.table_width) + static_cast<size_t>(goal.x);
+    return inside ? &cache.by_cell[i] : nullptr;
+}
+
 // The field stored under the goal cell, const or not as the cache is.
 template <typename Cache>
 auto* find_in(Cache& cache, Cell goal) {
+    if (const auto* e = table_entry(cache, goal)) return *e == 0 ? nullptr : &cache.pool[*e - 1];
     const auto it = index_position(cache.index, goal);
     return it == cache.index.end() || it->first != goal ? nullptr : &cache.pool[it->second];
+}
+
+void forget_slot(FlowFieldCache& cache, const std::pair<Cell, uint32_t>& e) {
+    cache.free_slots.push_back(e.second);
+    if (uint32_t* t = table_entry(cache, e.first)) *t = 0;
+}
+
+// Sizes the by-cell table to the grid, refilling it from the index when the
+// grid's size differs from the last one.
+void fit_table(FlowFieldCache& cache, const GameMap& map) {
+    const auto [w, h] = grid_dims(map);
+    if (w == cache.table_width && h == cache.table_height) return;
+    cache.table_width = w;
+    cache.table_height = h;
+    cache.by_cell.assign(static_cast<size_t>(w) * static_cast<size_t>(h), 0);
+    for (const auto& e : cache.index) {
+        if (uint32_t* t = table_entry(cache, e.first)) *t = e.second + 1;
+    }
 }
 
 // The slot under the goal cell, taking a free (or new) slot for a new goal.
@@ -483,18 +510,19 @@ FlowField& slot_for(FlowFieldCache& cache, Cell goal) {
         slot = cache.free_slots.back();
         cache.free_slots.pop_back();
     } else {
-        if (cache.pool.size() >= UINT32_MAX) fault("too many flow fields");
+        if (cache.pool.size() >= UINT32_MAX - 1) fault("too many flow fields");
         slot = static_cast<uint32_t>(cache.pool.size());
         cache.pool.emplace_back();
     }
     cache.index.insert(it, {goal, slot});
+    if (uint32_t* t = table_entry(cache, goal)) *t = slot + 1;
     return cache.pool[slot];
 }
 
 }  // namespace
 
 void clear_flow_field_cache(FlowFieldCache& cache) {
-    for (const auto& e : cache.index) cache.free_slots.push_back(e.second);
+    for (const auto& e : cache.index) forget_slot(cache, e);
     cache.index.clear();
 }
 
@@ -509,6 +537,7 @@ const FlowField& store_flow_field(FlowFieldCache& cache, Cell goal, FlowField fi
 }
 
 FlowField& start_cached_flow_field(FlowFieldCache& cache, Cell goal, const GameMap& map, bool diagonals) {
+    fit_table(cache, map);
     FlowField& slot = slot_for(cache, goal);
     start_flow_field(slot, goal, map, diagonals);
     return slot;
@@ -527,7 +556,7 @@ void retain_flow_fields(FlowFieldCache& cache, std::span<const Cell> keep) {
         if (k != keep.end() && !less(e.first, *k)) {
             cache.index[kept++] = e;
         } else {
-            cache.free_slots.push_back(e.second);
+            forget_slot(cache, e);
         }
     }
     cache.index.resize(kept);

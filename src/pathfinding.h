@@ -61,6 +61,11 @@ struct FlowFieldCache {
     std::vector<std::pair<Cell, uint32_t>> index;  // sorted by CellLess; slot in `pool`
     std::vector<FlowField> pool;
     std::vector<uint32_t> free_slots;
+    // Slot + 1 (0: none) of the field of each cell of the grid last started
+    // on, row by row, so lookups of in-grid goals need no search.
+    std::vector<uint32_t> by_cell;
+    int32_t table_width = 0;
+    int32_t table_height = 0;
 };
 
 // Reusable breadth-first search state. A cell belongs to the current search

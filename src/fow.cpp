@@ -1,6 +1,7 @@
 #include "fow.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -148,6 +149,24 @@ bool clear_box(const MountainTable& t, int64_t ax, int64_t ay, int64_t bx, int64
     return at(r1 + 1, c1 + 1) - at(r0, c1 + 1) - at(r1 + 1, c0) + at(r0, c0) == 0;
 }
 
+// The first zero byte of row[c .. end), or end. Chord runs are short, so
+// eight bytes are tested at a time inline rather than through memchr; the
+// lowest flagged byte of a word is always a true zero.
+int64_t first_unseen(const uint8_t* row, int64_t c, int64_t end) {
+    constexpr uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr uint64_t kHighs = 0x8080808080808080ULL;
+    for (; c + 8 <= end; c += 8) {
+        uint64_t v = 0;
+        std::memcpy(&v, row + c, sizeof v);
+        if (const uint64_t z = (v - kOnes) & ~v & kHighs) {
+            if constexpr (std::endian::native == std::endian::little) return c + std::countr_zero(z) / 8;
+            break;  // elsewhere the bytes are tested one by one
+        }
+    }
+    while (c < end && row[c] != 0) ++c;
+    return c;
+}
+
 void reveal(std::span<uint8_t> grid, std::span<const TerrainCell> terrain, float x, float y, float radius,
             size_t grid_width, size_t grid_height, float cell_size, const MountainTable* table) {
     checked_cell_count(grid_width, grid_height, grid.size(), terrain.size());
@@ -196,9 +215,8 @@ void reveal(std::span<uint8_t> grid, std::span<const TerrainCell> terrain, float
             c_end = std::min(c_end, static_cast<int64_t>(f2i32(ffloor((x + half) / cell_size))) + 2);
         }
         for (int64_t c = c_begin; c < c_end; ++c) {
-            const void* unseen = std::memchr(row + c, 0, static_cast<size_t>(c_end - c));
-            if (unseen == nullptr) break;
-            c = static_cast<const uint8_t*>(unseen) - row;
+            c = first_unseen(row, c, c_end);
+            if (c == c_end) break;
             const Vec2 centre = cell_centre(c, w, cell_size);
             if (!(dist_sq(centre.x, centre.y, x, y) <= r2)) continue;
             if (sees(c, w)) row[c] = 1;

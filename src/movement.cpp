@@ -116,12 +116,29 @@ void track_targets(Game& game) {
     tracked.clear();
     uint32_t seq = 0;
     for (const Unit& u : game.units) tracked.push_back({u.id, seq++, position(u)});
+    const auto units_end = static_cast<std::ptrdiff_t>(tracked.size());
     for (const Building& b : game.buildings) tracked.push_back({b.id, seq++, Vec2{b.x, b.y}});
+    const auto buildings_end = static_cast<std::ptrdiff_t>(tracked.size());
     for (const Star& s : game.stars) tracked.push_back({s.id, seq++, Vec2{s.x, s.y}});
     const auto by_key = [](const TrackedPosition& a, const TrackedPosition& b) {
         return a.id != b.id ? a.id < b.id : a.seq < b.seq;
     };
-    std::sort(tracked.begin(), tracked.end(), by_key);
+    // The lists are usually in creation order, so already sorted by id: then
+    // merging the three runs gives the sort's order (the keys are unique).
+    const auto begin = tracked.begin();
+    const auto mid1 = begin + units_end;
+    const auto mid2 = begin + buildings_end;
+    if (std::is_sorted(begin, mid1, by_key) && std::is_sorted(mid1, mid2, by_key) &&
+        std::is_sorted(mid2, tracked.end(), by_key)) {
+        std::vector<TrackedPosition>& out = game.movement.tracked_spare;
+        out.resize(tracked.size());
+        const auto two = std::merge(mid1, mid2, mid2, tracked.end(), out.begin(), by_key);
+        std::copy(out.begin(), two, mid1);
+        std::merge(begin, mid1, mid1, tracked.end(), out.begin(), by_key);
+        tracked.swap(out);
+    } else {
+        std::sort(begin, tracked.end(), by_key);
+    }
 
     for (Unit& u : game.units) {
         if (!u.target) continue;
@@ -210,6 +227,49 @@ std::optional<Vec2> steering_goal(const Game& game, size_t i) {
                           u.destination->y + u.formation_offset->y);
 }
 
+// Counts the goal cells in a per-cell table instead of sorting them, when
+// all lie in the grid (snapped cells do, on any non-empty grid): the same
+// distinct cells and counts, in the same (column, row) order. False, with
+// nothing changed, when a cell lies outside.
+bool count_goal_cells_by_grid(const GameMap& map, MovementScratch& m) {
+    const auto w = static_cast<int64_t>(map.grid_width);
+    const auto h = static_cast<int64_t>(map.grid_height);
+    for (const Cell c : m.goal_cells) {
+        if (!map.in_grid(c.x, c.y)) return false;
+    }
+    const auto n = static_cast<size_t>(w * h);
+    if (m.cell_count.size() != n) m.cell_count.assign(n, 0);
+    m.touched.clear();
+    for (const Cell c : m.goal_cells) {
+        const size_t i = static_cast<size_t>(c.y * w + c.x);
+        if (m.cell_count[i]++ == 0) m.touched.push_back(static_cast<uint32_t>(i));
+    }
+    // Column by column, as CellLess orders: sort the few cells in use, or
+    // sweep the grid when they are many.
+    const auto column_first = [w, h](uint32_t i) { return (i % w) * h + i / w; };
+    if (m.touched.size() * 16 < n) {
+        std::sort(m.touched.begin(), m.touched.end(),
+                  [&](uint32_t a, uint32_t b) { return column_first(a) < column_first(b); });
+    } else {
+        m.touched.clear();
+        for (int64_t col = 0; col < w; ++col) {
+            for (int64_t row = 0; row < h; ++row) {
+                const size_t i = static_cast<size_t>(row * w + col);
+                if (m.cell_count[i] != 0) m.touched.push_back(static_cast<uint32_t>(i));
+            }
+        }
+    }
+    m.goal_cells.clear();
+    m.goal_counts.clear();
+    for (const uint32_t i : m.touched) {
+        const Cell c{static_cast<int32_t>(i % w), static_cast<int32_t>(i / w)};
+        m.goal_cells.push_back(c);
+        m.goal_counts.push_back({c, m.cell_count[i]});
+        m.cell_count[i] = 0;
+    }
+    return true;
+}
+
 // Steps 7 and 8: every wanted cell, counted, and the cache trimmed to them
 // once it has grown large.
 void gather_goal_cells(Game& game) {
@@ -227,16 +287,18 @@ void gather_goal_cells(Game& game) {
         if (second != first) m.goal_cells.push_back(second);
     }
 
-    std::sort(m.goal_cells.begin(), m.goal_cells.end(), CellLess{});
-    m.goal_counts.clear();
-    for (const Cell c : m.goal_cells) {
-        if (!m.goal_counts.empty() && m.goal_counts.back().cell == c) {
-            ++m.goal_counts.back().count;
-        } else {
-            m.goal_counts.push_back({c, 1});
+    if (!count_goal_cells_by_grid(game.map, m)) {
+        std::sort(m.goal_cells.begin(), m.goal_cells.end(), CellLess{});
+        m.goal_counts.clear();
+        for (const Cell c : m.goal_cells) {
+            if (!m.goal_counts.empty() && m.goal_counts.back().cell == c) {
+                ++m.goal_counts.back().count;
+            } else {
+                m.goal_counts.push_back({c, 1});
+            }
         }
+        m.goal_cells.erase(std::unique(m.goal_cells.begin(), m.goal_cells.end()), m.goal_cells.end());
     }
-    m.goal_cells.erase(std::unique(m.goal_cells.begin(), m.goal_cells.end()), m.goal_cells.end());
     if (flow_field_count(game.flow_cache) > kFlowCacheTrim) retain_flow_fields(game.flow_cache, m.goal_cells);
 }
 

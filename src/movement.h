@@ -63,11 +63,14 @@ struct MovementScratch {
     std::vector<Acquisition> acquired;
     std::vector<Cell> goal_cells;
     std::vector<GoalCount> goal_counts;
+    std::vector<uint32_t> cell_count;  // per grid cell, zero between ticks
+    std::vector<uint32_t> touched;     // cells counted this tick
     std::vector<uint8_t> engaged;  // per unit index, 1 when engaged
     SeparationAccumulators push;   // per unit index
     std::vector<SeparationEntry> bucket_entries;
     std::vector<SeparationBucket> buckets;
     std::vector<TrackedPosition> tracked;
+    std::vector<TrackedPosition> tracked_spare;  // merge buffer, swapped with `tracked`
 };
 
 // At most this many new flow fields per tick; the cache is trimmed to the

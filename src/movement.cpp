@@ -305,18 +305,22 @@ void gather_goal_cells(Game& game) {
 // Step 9: the most wanted uncached cells get fields, at most six per tick.
 // Equal counts keep (column, row) order, whatever the number of cells.
 void compute_wanted_fields(Game& game) {
-    std::vector<GoalCount>& counts = game.movement.goal_counts;
-    std::sort(counts.begin(), counts.end(), [](const GoalCount& a, const GoalCount& b) {
+    const auto first = [](const GoalCount& a, const GoalCount& b) {
         if (a.count != b.count) return a.count > b.count;
         return CellLess{}(a.cell, b.cell);
-    });
-    uint32_t computed = 0;
-    for (const GoalCount& g : counts) {
+    };
+    // Only the first few uncached cells in that order are wanted: they are
+    // picked in one pass (cells are distinct) instead of sorting them all.
+    std::array<GoalCount, kNewFlowFieldsPerTick> picked{};
+    size_t n = 0;
+    for (const GoalCount& g : game.movement.goal_counts) {
         if (find_flow_field(game.flow_cache, g.cell)) continue;
-        if (computed == kNewFlowFieldsPerTick) break;
-        start_cached_flow_field(game.flow_cache, g.cell, game.map, true);
-        ++computed;
+        if (n == picked.size() && !first(g, picked.back())) continue;
+        size_t at = n < picked.size() ? n++ : picked.size() - 1;
+        for (; at > 0 && first(g, picked[at - 1]); --at) picked[at] = picked[at - 1];
+        picked[at] = g;
     }
+    for (size_t k = 0; k < n; ++k) start_cached_flow_field(game.flow_cache, picked[k].cell, game.map, true);
 }
 
 bool engaged(const Game& game, size_t i) {
@@ -410,6 +414,34 @@ void push_out(Game& game) {
     for (Unit& u : game.units) place(u, push_out_of_mountains(position(u), game.map, kMountainPush, &game.clearance));
 }
 
+// Sorts the entries by (column, row, unit) with a counting sort when their
+// cells span a small rectangle, as they do on the map. The entries are made
+// in unit order and the sort is stable, so ties keep unit order as the full
+// key would. False, with nothing changed, when the span is too wide.
+bool counting_sort_entries(MovementScratch& m) {
+    constexpr int64_t kMaxBins = 1 << 16;
+    std::vector<SeparationEntry>& e = m.bucket_entries;
+    if (e.empty()) return true;
+    int64_t c0 = e[0].col, c1 = e[0].col, r0 = e[0].row, r1 = e[0].row;
+    for (const SeparationEntry& x : e) {
+        c0 = std::min<int64_t>(c0, x.col);
+        c1 = std::max<int64_t>(c1, x.col);
+        r0 = std::min<int64_t>(r0, x.row);
+        r1 = std::max<int64_t>(r1, x.row);
+    }
+    const int64_t rows = r1 - r0 + 1;
+    if (c1 - c0 + 1 > kMaxBins || rows > kMaxBins || (c1 - c0 + 1) * rows > kMaxBins) return false;
+    const auto bin = [&](const SeparationEntry& x) { return static_cast<size_t>((x.col - c0) * rows + (x.row - r0)); };
+    std::vector<uint32_t>& start = m.bin_start;
+    start.assign(static_cast<size_t>((c1 - c0 + 1) * rows) + 1, 0);
+    for (const SeparationEntry& x : e) ++start[bin(x) + 1];
+    for (size_t b = 1; b < start.size(); ++b) start[b] += start[b - 1];
+    m.sorted_entries.resize(e.size());
+    for (const SeparationEntry& x : e) m.sorted_entries[start[bin(x)]++] = x;
+    e.swap(m.sorted_entries);
+    return true;
+}
+
 void sort_into_buckets(Game& game) {
     MovementScratch& m = game.movement;
     m.bucket_entries.clear();
@@ -418,11 +450,14 @@ void sort_into_buckets(Game& game) {
         m.bucket_entries.push_back({f2i32(u.x / kSeparationCell), f2i32(u.y / kSeparationCell),
                                     static_cast<uint32_t>(i)});
     }
-    std::sort(m.bucket_entries.begin(), m.bucket_entries.end(), [](const SeparationEntry& a, const SeparationEntry& b) {
-        if (a.col != b.col) return a.col < b.col;
-        if (a.row != b.row) return a.row < b.row;
-        return a.unit < b.unit;
-    });
+    if (!counting_sort_entries(m)) {
+        std::sort(m.bucket_entries.begin(), m.bucket_entries.end(),
+                  [](const SeparationEntry& a, const SeparationEntry& b) {
+                      if (a.col != b.col) return a.col < b.col;
+                      if (a.row != b.row) return a.row < b.row;
+                      return a.unit < b.unit;
+                  });
+    }
     m.buckets.clear();
     for (uint32_t k = 0; k < m.bucket_entries.size(); ++k) {
         const SeparationEntry& e = m.bucket_entries[k];

@@ -69,6 +69,8 @@ struct MovementScratch {
     SeparationAccumulators push;   // per unit index
     std::vector<SeparationEntry> bucket_entries;
     std::vector<SeparationBucket> buckets;
+    std::vector<uint32_t> bin_start;                // counting sort of the entries
+    std::vector<SeparationEntry> sorted_entries;   // its output, swapped with bucket_entries
     std::vector<TrackedPosition> tracked;
     std::vector<TrackedPosition> tracked_spare;  // merge buffer, swapped with `tracked`
 };

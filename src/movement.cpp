@@ -237,32 +237,34 @@ bool count_goal_cells_by_grid(const GameMap& map, MovementScratch& m) {
     for (const Cell c : m.goal_cells) {
         if (!map.in_grid(c.x, c.y)) return false;
     }
+    if (w * h > INT32_MAX) return false;
     const auto n = static_cast<size_t>(w * h);
     if (m.cell_count.size() != n) m.cell_count.assign(n, 0);
+    // Cells are noted by their (column, row) rank, col * h + row, so plain
+    // number order is CellLess order: sort the few in use, or sweep the grid
+    // column by column when they are many.
     m.touched.clear();
     for (const Cell c : m.goal_cells) {
         const size_t i = static_cast<size_t>(c.y * w + c.x);
-        if (m.cell_count[i]++ == 0) m.touched.push_back(static_cast<uint32_t>(i));
+        if (m.cell_count[i]++ == 0) m.touched.push_back(static_cast<uint32_t>(c.x * h + c.y));
     }
-    // Column by column, as CellLess orders: sort the few cells in use, or
-    // sweep the grid when they are many.
-    const auto column_first = [w, h](uint32_t i) { return (i % w) * h + i / w; };
     if (m.touched.size() * 16 < n) {
-        std::sort(m.touched.begin(), m.touched.end(),
-                  [&](uint32_t a, uint32_t b) { return column_first(a) < column_first(b); });
+        std::sort(m.touched.begin(), m.touched.end());
     } else {
         m.touched.clear();
         for (int64_t col = 0; col < w; ++col) {
             for (int64_t row = 0; row < h; ++row) {
-                const size_t i = static_cast<size_t>(row * w + col);
-                if (m.cell_count[i] != 0) m.touched.push_back(static_cast<uint32_t>(i));
+                if (m.cell_count[static_cast<size_t>(row * w + col)] != 0) {
+                    m.touched.push_back(static_cast<uint32_t>(col * h + row));
+                }
             }
         }
     }
     m.goal_cells.clear();
     m.goal_counts.clear();
-    for (const uint32_t i : m.touched) {
-        const Cell c{static_cast<int32_t>(i % w), static_cast<int32_t>(i / w)};
+    for (const uint32_t rank : m.touched) {
+        const Cell c{static_cast<int32_t>(rank / h), static_cast<int32_t>(rank % h)};
+        const size_t i = static_cast<size_t>(c.y * w + c.x);
         m.goal_cells.push_back(c);
         m.goal_counts.push_back({c, m.cell_count[i]});
         m.cell_count[i] = 0;

@@ -64,7 +64,7 @@ struct MovementScratch {
     std::vector<Cell> goal_cells;
     std::vector<GoalCount> goal_counts;
     std::vector<uint32_t> cell_count;  // per grid cell, zero between ticks
-    std::vector<uint32_t> touched;     // cells counted this tick
+    std::vector<uint32_t> touched;     // (column, row) ranks of the cells counted this tick
     std::vector<uint8_t> engaged;  // per unit index, 1 when engaged
     SeparationAccumulators push;   // per unit index
     std::vector<SeparationEntry> bucket_entries;

@@ -114,7 +114,7 @@ bool line_of_sight(std::span<const TerrainCell> terrain, int64_t sx, int64_t sy,
 
 // Makes the table count the map's terrain, rebuilding it only when the
 // terrain or its size changed since the last build.
-const MountainTable& mountain_table(MountainTable& t, const GameMap& map) {
+MountainTable& mountain_table(MountainTable& t, const GameMap& map) {
     const size_t n = map_cell_count(map);
     const bool same = t.width == map.grid_width && t.height == map.grid_height && t.terrain.size() == n &&
                       std::memcmp(t.terrain.data(), map.terrain.data(), n * sizeof(TerrainCell)) == 0;
@@ -131,7 +131,28 @@ const MountainTable& mountain_table(MountainTable& t, const GameMap& map) {
             t.sums[(r + 1) * stride + c + 1] = t.sums[r * stride + c + 1] + row_count;
         }
     }
+    constexpr auto kSpan = static_cast<size_t>(2 * kSightReach + 1);
+    t.sight.assign((n * kSpan * kSpan + 3) / 4, 0);
     return t;
+}
+
+// line_of_sight, remembered per source cell for targets near it.
+bool cached_line_of_sight(MountainTable& t, std::span<const TerrainCell> terrain, int64_t sx, int64_t sy, int64_t tx,
+                          int64_t ty, int64_t width, int64_t height) {
+    constexpr int64_t kSpan = 2 * kSightReach + 1;
+    const int64_t dx = tx - sx;
+    const int64_t dy = ty - sy;
+    const bool cached = sx >= 0 && sy >= 0 && sx < width && sy < height && dx >= -kSightReach &&
+                        dx <= kSightReach && dy >= -kSightReach && dy <= kSightReach;
+    if (!cached) return line_of_sight(terrain, sx, sy, tx, ty, width, height);
+    const auto e = static_cast<size_t>(((sy * width + sx) * kSpan + (dy + kSightReach)) * kSpan + (dx + kSightReach));
+    uint8_t& byte = t.sight[e / 4];
+    const unsigned shift = static_cast<unsigned>(e % 4) * 2;
+    const unsigned known = (byte >> shift) & 3U;
+    if (known != 0) return known == 1;
+    const bool clear = line_of_sight(terrain, sx, sy, tx, ty, width, height);
+    byte = static_cast<uint8_t>(byte | ((clear ? 1U : 2U) << shift));
+    return clear;
 }
 
 // Whether the in-grid part of the box between two cells (either may lie
@@ -168,7 +189,7 @@ int64_t first_unseen(const uint8_t* row, int64_t c, int64_t end) {
 }
 
 void reveal(std::span<uint8_t> grid, std::span<const TerrainCell> terrain, float x, float y, float radius,
-            size_t grid_width, size_t grid_height, float cell_size, const MountainTable* table) {
+            size_t grid_width, size_t grid_height, float cell_size, MountainTable* table) {
     checked_cell_count(grid_width, grid_height, grid.size(), terrain.size());
     const int64_t sx = f2i32(x / cell_size);
     const int64_t sy = f2i32(y / cell_size);
@@ -189,8 +210,8 @@ void reveal(std::span<uint8_t> grid, std::span<const TerrainCell> terrain, float
     const bool open_square = table && clear_box(*table, sx + dx_lo, sy + dy_lo, sx + dx_hi, sy + dy_hi);
     const auto sees = [&](int64_t c, int64_t w) {
         if (open_square || (c == sx && w == sy)) return true;
-        if (table && clear_box(*table, sx, sy, c, w)) return true;
-        return line_of_sight(terrain, sx, sy, c, w, width, height);
+        if (!table) return line_of_sight(terrain, sx, sy, c, w, width, height);
+        return clear_box(*table, sx, sy, c, w) || cached_line_of_sight(*table, terrain, sx, sy, c, w, width, height);
     };
     // Cells already seen stay seen, so each row jumps from one unseen cell to
     // the next; overlapping sources then cost little.
@@ -209,16 +230,26 @@ void reveal(std::span<uint8_t> grid, std::span<const TerrainCell> terrain, float
         uint8_t* row = grid.data() + static_cast<size_t>(w * width);
         int64_t c_begin = sx + dx_lo;
         int64_t c_end = sx + dx_hi + 1;
+        const auto in_range = [&](int64_t c) {
+            const Vec2 centre = cell_centre(c, w, cell_size);
+            return dist_sq(centre.x, centre.y, x, y) <= r2;
+        };
+        bool all_in_range = false;
         if (chords) {
             const float half = fsqrt(r2 - yy);
             c_begin = std::max(c_begin, static_cast<int64_t>(f2i32(ffloor((x - half) / cell_size))) - 1);
             c_end = std::min(c_end, static_cast<int64_t>(f2i32(ffloor((x + half) / cell_size))) + 2);
+            // Along a row the distance only grows away from the source's
+            // column, so the cells in range form one run: trim the ends to
+            // it and the cells between need no test of their own.
+            while (c_begin < c_end && !in_range(c_begin)) ++c_begin;
+            while (c_end > c_begin && !in_range(c_end - 1)) --c_end;
+            all_in_range = true;
         }
         for (int64_t c = c_begin; c < c_end; ++c) {
             c = first_unseen(row, c, c_end);
             if (c == c_end) break;
-            const Vec2 centre = cell_centre(c, w, cell_size);
-            if (!(dist_sq(centre.x, centre.y, x, y) <= r2)) continue;
+            if (!all_in_range && !in_range(c)) continue;
             if (sees(c, w)) row[c] = 1;
         }
     }
@@ -240,7 +271,7 @@ void compute_visibility(const std::vector<Unit>& units, const std::vector<Buildi
         const float radius = at_checked(kUnitVision, idx(u.unit_type), "unit type") * vision_mult;
         add_to_bucket(buckets, u.x, u.y, radius);
     }
-    const MountainTable& table = mountain_table(buckets.mountains, map);
+    MountainTable& table = mountain_table(buckets.mountains, map);
     const auto reveal_from = [&](float x, float y, float radius) {
         reveal(out.cells, map.terrain, x, y, radius, map.grid_width, map.grid_height, map.cell_size, &table);
     };

@@ -47,7 +47,12 @@ struct MountainTable {
     size_t height = 0;
     std::vector<TerrainCell> terrain;  // the terrain the table counts
     std::vector<uint32_t> sums;        // (height + 1) x (width + 1): mountains above and left of each corner
+    // Sight lines already walked, two bits per (source cell, target offset
+    // within kSightReach): 0 not yet known, 1 clear, 2 blocked. A line
+    // depends only on its end cells and the terrain.
+    std::vector<uint8_t> sight;
 };
+inline constexpr int64_t kSightReach = 10;
 
 // Units grouped by bucket: an open-addressing table over the occupied buckets.
 // Emptied, never shrunk, so a steady match allocates nothing here.

@@ -136,25 +136,6 @@ MountainTable& mountain_table(MountainTable& t, const GameMap& map) {
     return t;
 }
 
-// line_of_sight, remembered per source cell for targets near it.
-bool cached_line_of_sight(MountainTable& t, std::span<const TerrainCell> terrain, int64_t sx, int64_t sy, int64_t tx,
-                          int64_t ty, int64_t width, int64_t height) {
-    constexpr int64_t kSpan = 2 * kSightReach + 1;
-    const int64_t dx = tx - sx;
-    const int64_t dy = ty - sy;
-    const bool cached = sx >= 0 && sy >= 0 && sx < width && sy < height && dx >= -kSightReach &&
-                        dx <= kSightReach && dy >= -kSightReach && dy <= kSightReach;
-    if (!cached) return line_of_sight(terrain, sx, sy, tx, ty, width, height);
-    const auto e = static_cast<size_t>(((sy * width + sx) * kSpan + (dy + kSightReach)) * kSpan + (dx + kSightReach));
-    uint8_t& byte = t.sight[e / 4];
-    const unsigned shift = static_cast<unsigned>(e % 4) * 2;
-    const unsigned known = (byte >> shift) & 3U;
-    if (known != 0) return known == 1;
-    const bool clear = line_of_sight(terrain, sx, sy, tx, ty, width, height);
-    byte = static_cast<uint8_t>(byte | ((clear ? 1U : 2U) << shift));
-    return clear;
-}
-
 // Whether the in-grid part of the box between two cells (either may lie
 // off the grid) holds no mountain.
 bool clear_box(const MountainTable& t, int64_t ax, int64_t ay, int64_t bx, int64_t by) {
@@ -168,6 +149,27 @@ bool clear_box(const MountainTable& t, int64_t ax, int64_t ay, int64_t bx, int64
     const size_t stride = t.width + 1;
     const auto at = [&](int64_t r, int64_t c) { return t.sums[static_cast<size_t>(r) * stride + static_cast<size_t>(c)]; };
     return at(r1 + 1, c1 + 1) - at(r0, c1 + 1) - at(r1 + 1, c0) + at(r0, c0) == 0;
+}
+
+// line_of_sight, remembered per source cell for targets near it.
+bool cached_line_of_sight(MountainTable& t, std::span<const TerrainCell> terrain, int64_t sx, int64_t sy, int64_t tx,
+                          int64_t ty, int64_t width, int64_t height) {
+    constexpr int64_t kSpan = 2 * kSightReach + 1;
+    const int64_t dx = tx - sx;
+    const int64_t dy = ty - sy;
+    const bool cached = sx >= 0 && sy >= 0 && sx < width && sy < height && dx >= -kSightReach &&
+                        dx <= kSightReach && dy >= -kSightReach && dy <= kSightReach;
+    // A walk stays inside the box of its two end cells: with no mountain
+    // there, the line is clear without one.
+    if (!cached) return clear_box(t, sx, sy, tx, ty) || line_of_sight(terrain, sx, sy, tx, ty, width, height);
+    const auto e = static_cast<size_t>(((sy * width + sx) * kSpan + (dy + kSightReach)) * kSpan + (dx + kSightReach));
+    uint8_t& byte = t.sight[e / 4];
+    const unsigned shift = static_cast<unsigned>(e % 4) * 2;
+    const unsigned known = (byte >> shift) & 3U;
+    if (known != 0) return known == 1;
+    const bool clear = clear_box(t, sx, sy, tx, ty) || line_of_sight(terrain, sx, sy, tx, ty, width, height);
+    byte = static_cast<uint8_t>(byte | ((clear ? 1U : 2U) << shift));
+    return clear;
 }
 
 // The first zero byte of row[c .. end), or end. Chord runs are short, so
@@ -211,7 +213,7 @@ void reveal(std::span<uint8_t> grid, std::span<const TerrainCell> terrain, float
     const auto sees = [&](int64_t c, int64_t w) {
         if (open_square || (c == sx && w == sy)) return true;
         if (!table) return line_of_sight(terrain, sx, sy, c, w, width, height);
-        return clear_box(*table, sx, sy, c, w) || cached_line_of_sight(*table, terrain, sx, sy, c, w, width, height);
+        return cached_line_of_sight(*table, terrain, sx, sy, c, w, width, height);
     };
     // Cells already seen stay seen, so each row jumps from one unseen cell to
     // the next; overlapping sources then cost little.
@@ -255,6 +257,27 @@ void reveal(std::span<uint8_t> grid, std::span<const TerrainCell> terrain, float
     }
 }
 
+// explored[i] becomes 1 where visible[i] is 1, eight bytes at a time: a
+// byte of the mask is 0xff exactly where the visible byte is 1.
+void merge_seen(uint8_t* explored, const uint8_t* visible, size_t n) {
+    constexpr uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr uint64_t kLows = 0x7f7f7f7f7f7f7f7fULL;
+    constexpr uint64_t kHighs = 0x8080808080808080ULL;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t v = 0;
+        uint64_t e = 0;
+        std::memcpy(&v, visible + i, sizeof v);
+        std::memcpy(&e, explored + i, sizeof e);
+        const uint64_t t = v ^ kOnes;                               // zero bytes where visible is 1
+        const uint64_t nonzero = (((t & kLows) + kLows) | t) & kHighs;  // high bit of each nonzero byte
+        const uint64_t mask = ((~nonzero & kHighs) >> 7) * 0xffU;
+        e = (e & ~mask) | (kOnes & mask);
+        std::memcpy(explored + i, &e, sizeof e);
+    }
+    for (; i < n; ++i) explored[i] = visible[i] == 1 ? uint8_t{1} : explored[i];
+}
+
 }  // namespace
 
 void reveal_circle(std::span<uint8_t> grid, std::span<const TerrainCell> terrain, float x, float y, float radius,
@@ -289,10 +312,7 @@ void update_fog_of_war(Game& game, uint8_t seat) {
     compute_visibility(game.units, game.buildings, game.map, seat, vision_mult, game.fow_buckets, visible);
     const size_t n = visible.cells.size();
     if (explored.cells.size() != n) explored.cells.assign(n, 0);
-    // A select rather than a conditional store, so the loop vectorises.
-    uint8_t* seen = explored.cells.data();
-    const uint8_t* now = visible.cells.data();
-    for (size_t i = 0; i < n; ++i) seen[i] = now[i] == 1 ? uint8_t{1} : seen[i];
+    merge_seen(explored.cells.data(), visible.cells.data(), n);
 }
 
 void reveal_all_fog(Game& game, uint8_t seat) {

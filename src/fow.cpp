@@ -232,6 +232,9 @@ void reveal(std::span<uint8_t> grid, std::span<const TerrainCell> terrain, float
         uint8_t* row = grid.data() + static_cast<size_t>(w * width);
         int64_t c_begin = sx + dx_lo;
         int64_t c_end = sx + dx_hi + 1;
+        // Where other sources already saw the whole row, nothing is left to do.
+        c_begin = first_unseen(row, c_begin, c_end);
+        if (c_begin == c_end) continue;
         const auto in_range = [&](int64_t c) {
             const Vec2 centre = cell_centre(c, w, cell_size);
             return dist_sq(centre.x, centre.y, x, y) <= r2;

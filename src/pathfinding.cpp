@@ -336,7 +336,6 @@ void expand_flow_field(FlowField& f, const GameMap& map, size_t until) {
     const auto [w, h] = grid_dims(map);
     if (w != f.width || h != f.height) fault("flow field resumed on another grid");
     const size_t n = f.dirs.size();
-    if (f.pending.size() < n) fault("flow field queue smaller than its grid");
     const Ground g = ground_of(map, n);
     Search s{f.dirs.data(), f.pending.data(), f.tail, w, h, f.diagonals};
     // Row and column of a queued cell without a division: c < 2^31, so the
@@ -345,6 +344,17 @@ void expand_flow_field(FlowField& f, const GameMap& map, size_t until) {
     const uint64_t recip = (uint64_t{1} << 32) / uw + 1;
     size_t head = f.head;
     while (head < s.tail && !(until < n && s.dirs[until] != kFlowUnreached)) {
+        // A cell queues at most eight more. The queue only holds the search's
+        // frontier: expanded entries are dropped from its front, and it grows
+        // (keeping its storage for reuse) only when the frontier outgrows it.
+        if (s.tail + 8 > f.pending.size()) {
+            std::copy(f.pending.begin() + static_cast<std::ptrdiff_t>(head),
+                      f.pending.begin() + static_cast<std::ptrdiff_t>(s.tail), f.pending.begin());
+            s.tail -= head;
+            head = 0;
+            if (s.tail + 8 > f.pending.size()) f.pending.resize(2 * f.pending.size() + 8);
+            s.queue = f.pending.data();
+        }
         const uint64_t c = s.queue[head++];
         uint64_t cy = (c * recip) >> 32;
         if (cy * uw > c) --cy;
@@ -356,6 +366,8 @@ void expand_flow_field(FlowField& f, const GameMap& map, size_t until) {
 
 }  // namespace
 
+constexpr size_t kInitialQueue = 1024;
+
 void start_flow_field(FlowField& field, Cell goal, const GameMap& map, bool diagonals) {
     const auto [w, h] = grid_dims(map);
     const size_t n = static_cast<size_t>(w) * static_cast<size_t>(h);
@@ -363,8 +375,9 @@ void start_flow_field(FlowField& field, Cell goal, const GameMap& map, bool diag
     field.height = h;
     field.diagonals = diagonals;
     field.dirs.assign(n, kFlowUnreached);
-    // Every cell enters the queue at most once: sized once, it serves every reuse.
-    if (field.pending.size() != n) field.pending.assign(n, 0);
+    // The frontier of a search on this grid rarely needs more; the queue
+    // grows when it does and keeps its storage for the next field.
+    if (field.pending.size() < kInitialQueue) field.pending.resize(kInitialQueue);
     field.head = 0;
     field.tail = 0;
     if (!map.in_grid(goal.x, goal.y)) return;

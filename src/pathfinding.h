@@ -37,8 +37,7 @@ struct FlowField {
     int32_t width = 0;
     int32_t height = 0;
     std::vector<uint8_t> dirs;      // row by row; kFlowUnreached until reached
-    // Search queue of flat cell numbers in [head, tail); one slot per cell,
-    // as every cell is queued at most once, kept for reuse.
+    // Search queue of flat cell numbers in [head, tail), kept for reuse.
     std::vector<uint32_t> pending;
     size_t head = 0;
     size_t tail = 0;

@@ -232,7 +232,8 @@ void reveal(std::span<uint8_t> grid, std::span<const TerrainCell> terrain, float
         uint8_t* row = grid.data() + static_cast<size_t>(w * width);
         int64_t c_begin = sx + dx_lo;
         int64_t c_end = sx + dx_hi + 1;
-        // Where other sources already saw the whole row, nothing is left to do.
+        // Where other sources already saw all of the row, or all of the
+        // chord below, nothing is left to do.
         c_begin = first_unseen(row, c_begin, c_end);
         if (c_begin == c_end) continue;
         const auto in_range = [&](int64_t c) {
@@ -244,6 +245,8 @@ void reveal(std::span<uint8_t> grid, std::span<const TerrainCell> terrain, float
             const float half = fsqrt(r2 - yy);
             c_begin = std::max(c_begin, static_cast<int64_t>(f2i32(ffloor((x - half) / cell_size))) - 1);
             c_end = std::min(c_end, static_cast<int64_t>(f2i32(ffloor((x + half) / cell_size))) + 2);
+            c_begin = first_unseen(row, c_begin, c_end);
+            if (c_begin == c_end) continue;
             // Along a row the distance only grows away from the source's
             // column, so the cells in range form one run: trim the ends to
             // it and the cells between need no test of their own.

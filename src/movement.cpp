@@ -524,20 +524,31 @@ void apply_push(const GameMap& map, Unit& u, float ax, float ay) {
     if (ground != options.end()) place(u, *ground);
 }
 
-float pair_radius(const Unit& a, const Unit& b) {
-    return a.spacing == Spacing::Tactical || b.spacing == Spacing::Tactical ? kTacticalPairRadius : kPairRadius;
+// Positions and spacing of the bucket entries, in entry order, so the pair
+// loops read them without touching the unit records. No unit moves while
+// the pushes are gathered.
+void pack_entries(const std::vector<Unit>& units, MovementScratch& m) {
+    const size_t n = m.bucket_entries.size();
+    m.entry_x.resize(n);
+    m.entry_y.resize(n);
+    m.entry_tactical.resize(n);
+    for (size_t p = 0; p < n; ++p) {
+        const Unit& u = units[m.bucket_entries[p].unit];
+        m.entry_x[p] = u.x;
+        m.entry_y[p] = u.y;
+        m.entry_tactical[p] = u.spacing == Spacing::Tactical ? 1 : 0;
+    }
 }
 
-// Most pairs of neighbouring buckets are too far apart to push; the distance
-// is tested here first, exactly as separate_unit_pair tests it, and the
-// indices come from the bucket entries, so they are valid.
-void separate_pair(const std::vector<Unit>& units, uint32_t i, uint32_t j, SeparationAccumulators& acc) {
-    const Unit& a = units[i];
-    const Unit& b = units[j];
-    const float r = pair_radius(a, b);
+// Entries p and q push each other when closer than their pair radius. Most
+// pairs of neighbouring buckets are too far apart; the distance is tested
+// here first, exactly as separate_unit_pair tests it, and the indices come
+// from the bucket entries, so they are valid.
+void separate_entries(const std::vector<Unit>& units, MovementScratch& m, uint32_t p, uint32_t q) {
+    const float r = m.entry_tactical[p] != 0 || m.entry_tactical[q] != 0 ? kTacticalPairRadius : kPairRadius;
     const float r2 = r * r;
-    if (!(dist_sq(a.x, a.y, b.x, b.y) < r2)) return;
-    separate_unit_pair(units, i, j, acc, r, r2);
+    if (!(dist_sq(m.entry_x[p], m.entry_y[p], m.entry_x[q], m.entry_y[q]) < r2)) return;
+    separate_unit_pair(units, m.bucket_entries[p].unit, m.bucket_entries[q].unit, m.push, r, r2);
 }
 
 // Step 13: overlapping units spread, and units keep clear of buildings and stars.
@@ -548,11 +559,11 @@ void separate(Game& game) {
     m.push.x.assign(n, 0.0f);
     m.push.y.assign(n, 0.0f);
     sort_into_buckets(game);
-    const std::vector<SeparationEntry>& e = m.bucket_entries;
+    pack_entries(game.units, m);
 
     for (const SeparationBucket& b : m.buckets) {
         for (uint32_t p = b.begin; p < b.end; ++p) {
-            for (uint32_t q = p + 1; q < b.end; ++q) separate_pair(game.units, e[p].unit, e[q].unit, m.push);
+            for (uint32_t q = p + 1; q < b.end; ++q) separate_entries(game.units, m, p, q);
         }
     }
     std::array<BucketCursor, kBucketNeighbours.size()> cursors;
@@ -563,7 +574,7 @@ void separate(Game& game) {
             const SeparationBucket* nb = cursors[k].find(b.col + o.dc, b.row + o.dr);
             if (!nb) continue;
             for (uint32_t p = b.begin; p < b.end; ++p) {
-                for (uint32_t q = nb->begin; q < nb->end; ++q) separate_pair(game.units, e[p].unit, e[q].unit, m.push);
+                for (uint32_t q = nb->begin; q < nb->end; ++q) separate_entries(game.units, m, p, q);
             }
         }
     }

@@ -71,6 +71,9 @@ struct MovementScratch {
     std::vector<SeparationBucket> buckets;
     std::vector<uint32_t> bin_start;                // counting sort of the entries
     std::vector<SeparationEntry> sorted_entries;   // its output, swapped with bucket_entries
+    std::vector<float> entry_x;                    // per sorted entry: its unit's position
+    std::vector<float> entry_y;
+    std::vector<uint8_t> entry_tactical;           // 1 when its unit keeps tactical spacing
     std::vector<TrackedPosition> tracked;
     std::vector<TrackedPosition> tracked_spare;  // merge buffer, swapped with `tracked`
 };

@@ -165,7 +165,7 @@ bool cached_line_of_sight(MountainTable& t, std::span<const TerrainCell> terrain
     const auto e = static_cast<size_t>(((sy * width + sx) * kSpan + (dy + kSightReach)) * kSpan + (dx + kSightReach));
     uint8_t& byte = t.sight[e / 4];
     const unsigned shift = static_cast<unsigned>(e % 4) * 2;
-    const unsigned known = (byte >> shift) & 3U;
+    const unsigned known = (static_cast<unsigned>(byte) >> shift) & 3U;
     if (known != 0) return known == 1;
     const bool clear = clear_box(t, sx, sy, tx, ty) || line_of_sight(terrain, sx, sy, tx, ty, width, height);
     byte = static_cast<uint8_t>(byte | ((clear ? 1U : 2U) << shift));

@@ -189,7 +189,16 @@ struct BestTarget {
 // nearest enemy building in list order, failing that the nearest star.
 std::optional<TargetRef> nearest_melee_target(const Game& game, uint8_t seat, Vec2 p) {
     BestTarget best;
-    if (const auto u = nearest_enemy_near(game, seat, p, kMeleeReachUnit)) return TargetRef{TargetKind::Unit, u->index};
+    // As nearest_enemy_near, over the grid's snapshot taken when the pass began.
+    const SpatialGrid& grid = game.unit_grid_moved;
+    std::optional<Nearest> near;
+    walk_grid_entries(query_grid_cells(grid, p.x, p.y, kMeleeReachUnit), [&](uint32_t k) {
+        if (grid.snap_owner[k] == seat) return false;
+        const float d2 = dist_sq(p.x, p.y, grid.snap_x[k], grid.snap_y[k]);
+        if (d2 <= kMeleeReachUnitSq && (!near || d2 < near->d2)) near = Nearest{grid.entries[k], d2};
+        return false;
+    });
+    if (near) return TargetRef{TargetKind::Unit, near->index};
     for (size_t i = 0; i < game.buildings.size(); ++i) {
         best.offer_building(game, static_cast<uint32_t>(i), seat, p, kMeleeReachBuildingSq);
     }
@@ -531,6 +540,8 @@ void advance_projectiles(Game& game, const LevelTable& levels) {
 uint32_t resolve_melee(Game& game, const LevelTable& levels) {
     CombatScratch& sc = game.combat;
     reset_combat_scratch(sc, game.units.size(), game.buildings.size(), game.stars.size());
+    // No unit moves during the pass: target searches read this copy.
+    snapshot_grid_units(game.unit_grid_moved, game.units);
     bool ids_ready = false;
     for (size_t i = 0; i < game.units.size(); ++i) {
         const Unit& a = game.units[i];

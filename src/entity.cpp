@@ -14,10 +14,13 @@ namespace {
 constexpr uint64_t kMaxStored = std::numeric_limits<uint32_t>::max();
 
 // Every walk and rebuild indexes cells by row * width + col, which is safe
-// only while the cell list matches the grid's size.
+// only while the cell arrays match the grid's size.
 void check_shape(const SpatialGrid& grid) {
     if (grid.width == 0 || grid.height == 0) fault("spatial grid has no cells");
-    if (grid.cells.size() != sat_mul(grid.width, grid.height)) fault("spatial grid cells do not match its size");
+    const uint64_t cells = sat_mul(grid.width, grid.height);
+    if (grid.cell_start.size() != sat_add<uint64_t>(cells, 1) || grid.fill.size() != cells) {
+        fault("spatial grid cells do not match its size");
+    }
 }
 
 // Negative and NaN coordinates land in the first column or row, anything
@@ -32,18 +35,34 @@ uint64_t clamp_to_grid(int32_t v, uint64_t n) {
     return v < 0 ? 0 : std::min(static_cast<uint64_t>(v), n - 1);
 }
 
+// A counting sort by cell: only the cells named in used_cells are reset, and
+// filling each cell from its end backwards keeps list order within it.
 template <typename Entity>
 void rebuild_grid(SpatialGrid& grid, const std::vector<Entity>& list) {
     check_shape(grid);
-    if (list.size() > kMaxStored) fault("too many entities for a spatial grid");
-    for (uint32_t c : grid.used_cells) at_checked(grid.cells, c, "spatial grid cell").clear();
+    if (list.size() >= kMaxStored) fault("too many entities for a spatial grid");
+    for (uint32_t c : grid.used_cells) at_checked(grid.fill, c, "spatial grid cell") = 0;
     grid.used_cells.clear();
-    for (size_t i = 0; i < list.size(); ++i) {
-        const uint64_t c = cell_number(grid, list[i].x, list[i].y);
-        std::vector<uint32_t>& cell = grid.cells[c];
-        if (cell.empty()) grid.used_cells.push_back(static_cast<uint32_t>(c));
-        cell.push_back(static_cast<uint32_t>(i));
+    const size_t n = list.size();
+    grid.entity_cell.resize(n);
+    grid.entries.resize(n);
+    uint32_t* fill = grid.fill.data();
+    for (size_t i = 0; i < n; ++i) {
+        const auto c = static_cast<uint32_t>(cell_number(grid, list[i].x, list[i].y));
+        grid.entity_cell[i] = c;
+        if (fill[c]++ == 0) grid.used_cells.push_back(c);
     }
+    // cell_start[c] first holds the end of cell c, and is moved down to its
+    // start as the cell is filled.
+    const size_t cells = grid.fill.size();
+    uint32_t* start = grid.cell_start.data();
+    uint32_t run = 0;
+    for (size_t c = 0; c < cells; ++c) {
+        run += fill[c];
+        start[c] = run;
+    }
+    start[cells] = run;
+    for (size_t i = n; i-- > 0;) grid.entries[--start[grid.entity_cell[i]]] = static_cast<uint32_t>(i);
 }
 
 // Inclusive, and false for a NaN distance or radius.
@@ -88,7 +107,8 @@ SpatialGrid new_spatial_grid(float world_width, float world_height, float inv_ce
     grid.height = sat_add<uint64_t>(f2u64(world_height * inv_cell_size), 2);
     const uint64_t count = sat_mul(grid.width, grid.height);
     if (count > kMaxStored) fault("spatial grid too large");
-    grid.cells.resize(static_cast<size_t>(count));
+    grid.cell_start.assign(static_cast<size_t>(count) + 1, 0);
+    grid.fill.assign(static_cast<size_t>(count), 0);
     // Every cell can be in use at once; reserving now keeps rebuilds free of growth.
     grid.used_cells.reserve(static_cast<size_t>(count));
     return grid;
@@ -114,10 +134,32 @@ GridCellRange query_grid_cells(const SpatialGrid& grid, float x, float y, float 
     range.r0 = clamp_to_grid(f2i32(top * inv), grid.height);
     range.r1 = clamp_to_grid(f2i32(bottom * inv), grid.height);
     range.row = range.r0;
-    range.col = range.c0;
     // A negative radius inverts the rectangle, which then walks nothing.
-    if (range.c0 <= range.c1 && range.r0 <= range.r1) range.settle();
+    if (range.c0 <= range.c1 && range.r0 <= range.r1) {
+        range.enter_row();
+        range.settle();
+    }
     return range;
+}
+
+void snapshot_grid_units(SpatialGrid& grid, const std::vector<Unit>& units) {
+    const size_t n = grid.entries.size();
+    grid.snap_x.resize(n);
+    grid.snap_y.resize(n);
+    grid.snap_owner.resize(n);
+    for (size_t k = 0; k < n; ++k) {
+        const Unit& u = at_checked(units, grid.entries[k], "unit");
+        grid.snap_x[k] = u.x;
+        grid.snap_y[k] = u.y;
+        grid.snap_owner[k] = u.owner;
+    }
+}
+
+std::span<const uint32_t> grid_cell(const SpatialGrid& grid, uint64_t cell) {
+    check_shape(grid);
+    if (cell >= grid_cell_count(grid)) fault("spatial grid cell index out of range");
+    const uint32_t* e = grid.entries.data();
+    return {e + grid.cell_start[cell], e + grid.cell_start[cell + 1]};
 }
 
 std::optional<NearestEnemy> nearest_enemy_unit(const SpatialGrid& grid, const std::vector<Unit>& units,

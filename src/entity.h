@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <iterator>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "types.h"
@@ -105,10 +106,21 @@ struct Projectile {
 };
 
 // Uniform buckets of entity indices. Positions are multiplied by the inverse
-// cell size, never divided by the cell size.
+// cell size, never divided by the cell size. The buckets are laid out flat:
+// cell c holds entries[cell_start[c] .. cell_start[c + 1]), cells row by row
+// and each cell's indices in list order, so the cells of one row of a walk
+// are one contiguous run.
 struct SpatialGrid {
-    std::vector<std::vector<uint32_t>> cells;  // entry row * width + col
-    std::vector<uint32_t> used_cells;          // non-empty cells, in first-use order
+    std::vector<uint32_t> cell_start;  // width * height + 1 offsets into entries
+    std::vector<uint32_t> entries;     // entity indices, cell after cell
+    std::vector<uint32_t> used_cells;  // non-empty cells, in first-use order
+    std::vector<uint32_t> fill;        // rebuild scratch: per cell, its count
+    std::vector<uint32_t> entity_cell; // rebuild scratch: per entity, its cell
+    // Positions and owners of the entries, in entry order, as copied by
+    // snapshot_grid_units, so hot walks read them without touching records.
+    std::vector<float> snap_x;
+    std::vector<float> snap_y;
+    std::vector<uint8_t> snap_owner;
     uint64_t width = 0;
     uint64_t height = 0;
     float inv_cell_size = 0.0f;
@@ -118,10 +130,16 @@ struct SpatialGrid {
 // two cells: trunc(world * inv) + 2 per side.
 SpatialGrid new_spatial_grid(float world_width, float world_height, float inv_cell_size);
 
-// Refill from the entities' positions. Only the cells named in used_cells are
-// emptied and every cell keeps its storage, so a steady tick allocates nothing.
+// Refill from the entities' positions. Every array keeps its storage, so a
+// steady tick allocates nothing.
 void rebuild_unit_grid(SpatialGrid& grid, const std::vector<Unit>& units);
 void rebuild_building_grid(SpatialGrid& grid, const std::vector<Building>& buildings);
+
+// Number of cells of the grid, and the indices held by one of them.
+inline uint64_t grid_cell_count(const SpatialGrid& grid) {
+    return grid.cell_start.empty() ? 0 : grid.cell_start.size() - 1;
+}
+std::span<const uint32_t> grid_cell(const SpatialGrid& grid, uint64_t cell);
 
 // One walk over the cells c0..c1 x r0..r1 (inclusive): rows ascending, then
 // columns ascending, then each cell's indices in list order. It is its own
@@ -134,45 +152,58 @@ struct GridCellRange {
     uint64_t c1 = 0;
     uint64_t r0 = 0;
     uint64_t r1 = 0;
-    uint64_t row = 0;  // current cell
-    uint64_t col = 0;
-    const uint32_t* pos = nullptr;  // inside the current cell; equal to cell_end once the walk is done
-    const uint32_t* cell_end = nullptr;
+    uint64_t row = 0;               // current row
+    const uint32_t* pos = nullptr;  // inside the current row's run; equal to run_end once the walk is done
+    const uint32_t* run_end = nullptr;
 
     uint32_t operator*() const { return *pos; }
     GridCellRange& operator++() {
-        if (++pos == cell_end && advance_cell()) settle();
+        if (++pos == run_end) settle();
         return *this;
     }
-    bool operator==(std::default_sentinel_t) const { return pos == cell_end; }
+    bool operator==(std::default_sentinel_t) const { return pos == run_end; }
     GridCellRange begin() const { return *this; }
     std::default_sentinel_t end() const { return {}; }
 
-    // Step to the next cell of the rectangle; false past the last one.
-    bool advance_cell() {
-        if (col < c1) {
-            ++col;
-        } else if (row < r1) {
-            ++row;
-            col = c0;
-        } else {
-            return false;
-        }
-        return true;
+    // The run of the current row's cells c0..c1.
+    void enter_row() {
+        const uint32_t* e = grid->entries.data();
+        const uint64_t first = row * grid->width + c0;
+        pos = e + grid->cell_start[first];
+        run_end = e + grid->cell_start[first + (c1 - c0) + 1];
     }
-    // Enter the current cell, skipping empty ones.
+    // Steps on past empty rows; at the end of the last row the walk is done.
     void settle() {
-        for (;;) {
-            const std::vector<uint32_t>& cell = grid->cells[row * grid->width + col];
-            pos = cell.data();
-            cell_end = pos + cell.size();
-            if (pos != cell_end || !advance_cell()) return;
+        while (pos == run_end && row < r1) {
+            ++row;
+            enter_row();
         }
     }
 };
 
 // The cells that can hold a point within r of (x, y).
 GridCellRange query_grid_cells(const SpatialGrid& grid, float x, float y, float r);
+
+// Copies the entries' positions and owners from the list the grid was built
+// from. The copy stands only while no unit moves and the grid is not rebuilt.
+void snapshot_grid_units(SpatialGrid& grid, const std::vector<Unit>& units);
+
+// Calls visit(k) for every entry k of the walk over the range, in walk order,
+// until visit returns true; returns whether it did. Entries index the grid's
+// entries and snapshot arrays.
+template <typename Visit>
+bool walk_grid_entries(const GridCellRange& range, Visit visit) {
+    if (range.c0 > range.c1 || range.r0 > range.r1) return false;
+    const SpatialGrid& g = *range.grid;
+    for (uint64_t row = range.r0; row <= range.r1; ++row) {
+        const uint64_t first = row * g.width + range.c0;
+        const uint32_t end = g.cell_start[first + (range.c1 - range.c0) + 1];
+        for (uint32_t k = g.cell_start[first]; k < end; ++k) {
+            if (visit(k)) return true;
+        }
+    }
+    return false;
+}
 
 struct NearestEnemy {
     EntityId id = 0;

@@ -1,6 +1,7 @@
 #include "fow.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -111,10 +112,86 @@ bool line_of_sight(std::span<const TerrainCell> terrain, int64_t sx, int64_t sy,
     return true;
 }
 
-}  // namespace
+// Makes the table count the map's terrain, rebuilding it only when the
+// terrain or its size changed since the last build.
+MountainTable& mountain_table(MountainTable& t, const GameMap& map) {
+    const size_t n = map_cell_count(map);
+    const bool same = t.width == map.grid_width && t.height == map.grid_height && t.terrain.size() == n &&
+                      std::memcmp(t.terrain.data(), map.terrain.data(), n * sizeof(TerrainCell)) == 0;
+    if (same) return t;
+    t.width = map.grid_width;
+    t.height = map.grid_height;
+    t.terrain.assign(map.terrain.begin(), map.terrain.begin() + static_cast<std::ptrdiff_t>(n));
+    const size_t stride = t.width + 1;
+    t.sums.assign((t.height + 1) * stride, 0);
+    for (size_t r = 0; r < t.height; ++r) {
+        uint32_t row_count = 0;
+        for (size_t c = 0; c < t.width; ++c) {
+            row_count += t.terrain[r * t.width + c] == TerrainCell::Mountain ? 1U : 0U;
+            t.sums[(r + 1) * stride + c + 1] = t.sums[r * stride + c + 1] + row_count;
+        }
+    }
+    constexpr auto kSpan = static_cast<size_t>(2 * kSightReach + 1);
+    t.sight.assign((n * kSpan * kSpan + 3) / 4, 0);
+    return t;
+}
 
-void reveal_circle(std::span<uint8_t> grid, std::span<const TerrainCell> terrain, float x, float y, float radius,
-                   size_t grid_width, size_t grid_height, float cell_size) {
+// Whether the in-grid part of the box between two cells (either may lie
+// off the grid) holds no mountain.
+bool clear_box(const MountainTable& t, int64_t ax, int64_t ay, int64_t bx, int64_t by) {
+    const int64_t w = sat_narrow<int64_t>(t.width);
+    const int64_t h = sat_narrow<int64_t>(t.height);
+    const int64_t c0 = std::max<int64_t>(std::min(ax, bx), 0);
+    const int64_t c1 = std::min<int64_t>(std::max(ax, bx), w - 1);
+    const int64_t r0 = std::max<int64_t>(std::min(ay, by), 0);
+    const int64_t r1 = std::min<int64_t>(std::max(ay, by), h - 1);
+    if (c0 > c1 || r0 > r1) return true;
+    const size_t stride = t.width + 1;
+    const auto at = [&](int64_t r, int64_t c) { return t.sums[static_cast<size_t>(r) * stride + static_cast<size_t>(c)]; };
+    return at(r1 + 1, c1 + 1) - at(r0, c1 + 1) - at(r1 + 1, c0) + at(r0, c0) == 0;
+}
+
+// line_of_sight, remembered per source cell for targets near it.
+bool cached_line_of_sight(MountainTable& t, std::span<const TerrainCell> terrain, int64_t sx, int64_t sy, int64_t tx,
+                          int64_t ty, int64_t width, int64_t height) {
+    constexpr int64_t kSpan = 2 * kSightReach + 1;
+    const int64_t dx = tx - sx;
+    const int64_t dy = ty - sy;
+    const bool cached = sx >= 0 && sy >= 0 && sx < width && sy < height && dx >= -kSightReach &&
+                        dx <= kSightReach && dy >= -kSightReach && dy <= kSightReach;
+    // A walk stays inside the box of its two end cells: with no mountain
+    // there, the line is clear without one.
+    if (!cached) return clear_box(t, sx, sy, tx, ty) || line_of_sight(terrain, sx, sy, tx, ty, width, height);
+    const auto e = static_cast<size_t>(((sy * width + sx) * kSpan + (dy + kSightReach)) * kSpan + (dx + kSightReach));
+    uint8_t& byte = t.sight[e / 4];
+    const unsigned shift = static_cast<unsigned>(e % 4) * 2;
+    const unsigned known = (static_cast<unsigned>(byte) >> shift) & 3U;
+    if (known != 0) return known == 1;
+    const bool clear = clear_box(t, sx, sy, tx, ty) || line_of_sight(terrain, sx, sy, tx, ty, width, height);
+    byte = static_cast<uint8_t>(byte | ((clear ? 1U : 2U) << shift));
+    return clear;
+}
+
+// The first zero byte of row[c .. end), or end. Chord runs are short, so
+// eight bytes are tested at a time inline rather than through memchr; the
+// lowest flagged byte of a word is always a true zero.
+int64_t first_unseen(const uint8_t* row, int64_t c, int64_t end) {
+    constexpr uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr uint64_t kHighs = 0x8080808080808080ULL;
+    for (; c + 8 <= end; c += 8) {
+        uint64_t v = 0;
+        std::memcpy(&v, row + c, sizeof v);
+        if (const uint64_t z = (v - kOnes) & ~v & kHighs) {
+            if constexpr (std::endian::native == std::endian::little) return c + std::countr_zero(z) / 8;
+            break;  // elsewhere the bytes are tested one by one
+        }
+    }
+    while (c < end && row[c] != 0) ++c;
+    return c;
+}
+
+void reveal(std::span<uint8_t> grid, std::span<const TerrainCell> terrain, float x, float y, float radius,
+            size_t grid_width, size_t grid_height, float cell_size, MountainTable* table) {
     checked_cell_count(grid_width, grid_height, grid.size(), terrain.size());
     const int64_t sx = f2i32(x / cell_size);
     const int64_t sy = f2i32(y / cell_size);
@@ -129,21 +206,89 @@ void reveal_circle(std::span<uint8_t> grid, std::span<const TerrainCell> terrain
     const int64_t dy_hi = std::min(reach, height - 1 - sy);
     const int64_t dx_lo = std::max(-reach, -sx);
     const int64_t dx_hi = std::min(reach, width - 1 - sx);
+    if (dy_lo > dy_hi || dx_lo > dx_hi) return;
+    // A walk stays inside the box of its two end cells; with no mountain in
+    // the whole square, or in a cell's box, every line is clear.
+    const bool open_square = table && clear_box(*table, sx + dx_lo, sy + dy_lo, sx + dx_hi, sy + dy_hi);
+    const auto sees = [&](int64_t c, int64_t w) {
+        if (open_square || (c == sx && w == sy)) return true;
+        if (!table) return line_of_sight(terrain, sx, sy, c, w, width, height);
+        return cached_line_of_sight(*table, terrain, sx, sy, c, w, width, height);
+    };
     // Cells already seen stay seen, so each row jumps from one unseen cell to
     // the next; overlapping sources then cost little.
+    // Within bounds where float error is far below a cell, each row's walk is
+    // narrowed to the columns around the circle's chord, with a cell to
+    // spare either side; the exact distance test still decides every cell.
+    const bool chords = std::isfinite(x) && std::isfinite(y) && fabs32(x) <= 1.0e6f && fabs32(y) <= 1.0e6f &&
+                        radius <= 1.0e4f && cell_size >= 1.0f && cell_size <= 1.0e3f;
     for (int64_t dy = dy_lo; dy <= dy_hi; ++dy) {
         const int64_t w = sy + dy;
+        // dist_sq adds the column's square to this one: a row whose own
+        // square exceeds r2 holds no cell in range.
+        const float ddy = cell_centre(sx, w, cell_size).y - y;
+        const float yy = ddy * ddy;
+        if (!(yy <= r2)) continue;
         uint8_t* row = grid.data() + static_cast<size_t>(w * width);
-        const int64_t c_end = sx + dx_hi + 1;
-        for (int64_t c = sx + dx_lo; c < c_end; ++c) {
-            const void* unseen = std::memchr(row + c, 0, static_cast<size_t>(c_end - c));
-            if (unseen == nullptr) break;
-            c = static_cast<const uint8_t*>(unseen) - row;
+        int64_t c_begin = sx + dx_lo;
+        int64_t c_end = sx + dx_hi + 1;
+        // Where other sources already saw all of the row, or all of the
+        // chord below, nothing is left to do.
+        c_begin = first_unseen(row, c_begin, c_end);
+        if (c_begin == c_end) continue;
+        const auto in_range = [&](int64_t c) {
             const Vec2 centre = cell_centre(c, w, cell_size);
-            if (!(dist_sq(centre.x, centre.y, x, y) <= r2)) continue;
-            if ((c == sx && dy == 0) || line_of_sight(terrain, sx, sy, c, w, width, height)) row[c] = 1;
+            return dist_sq(centre.x, centre.y, x, y) <= r2;
+        };
+        bool all_in_range = false;
+        if (chords) {
+            const float half = fsqrt(r2 - yy);
+            c_begin = std::max(c_begin, static_cast<int64_t>(f2i32(ffloor((x - half) / cell_size))) - 1);
+            c_end = std::min(c_end, static_cast<int64_t>(f2i32(ffloor((x + half) / cell_size))) + 2);
+            c_begin = first_unseen(row, c_begin, c_end);
+            if (c_begin == c_end) continue;
+            // Along a row the distance only grows away from the source's
+            // column, so the cells in range form one run: trim the ends to
+            // it and the cells between need no test of their own.
+            while (c_begin < c_end && !in_range(c_begin)) ++c_begin;
+            while (c_end > c_begin && !in_range(c_end - 1)) --c_end;
+            all_in_range = true;
+        }
+        for (int64_t c = c_begin; c < c_end; ++c) {
+            c = first_unseen(row, c, c_end);
+            if (c == c_end) break;
+            if (!all_in_range && !in_range(c)) continue;
+            if (sees(c, w)) row[c] = 1;
         }
     }
+}
+
+// explored[i] becomes 1 where visible[i] is 1, eight bytes at a time: a
+// byte of the mask is 0xff exactly where the visible byte is 1.
+void merge_seen(uint8_t* explored, const uint8_t* visible, size_t n) {
+    constexpr uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr uint64_t kLows = 0x7f7f7f7f7f7f7f7fULL;
+    constexpr uint64_t kHighs = 0x8080808080808080ULL;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t v = 0;
+        uint64_t e = 0;
+        std::memcpy(&v, visible + i, sizeof v);
+        std::memcpy(&e, explored + i, sizeof e);
+        const uint64_t t = v ^ kOnes;                               // zero bytes where visible is 1
+        const uint64_t nonzero = (((t & kLows) + kLows) | t) & kHighs;  // high bit of each nonzero byte
+        const uint64_t mask = ((~nonzero & kHighs) >> 7) * 0xffU;
+        e = (e & ~mask) | (kOnes & mask);
+        std::memcpy(explored + i, &e, sizeof e);
+    }
+    for (; i < n; ++i) explored[i] = visible[i] == 1 ? uint8_t{1} : explored[i];
+}
+
+}  // namespace
+
+void reveal_circle(std::span<uint8_t> grid, std::span<const TerrainCell> terrain, float x, float y, float radius,
+                   size_t grid_width, size_t grid_height, float cell_size) {
+    reveal(grid, terrain, x, y, radius, grid_width, grid_height, cell_size, nullptr);
 }
 
 void compute_visibility(const std::vector<Unit>& units, const std::vector<Building>& buildings, const GameMap& map,
@@ -155,13 +300,14 @@ void compute_visibility(const std::vector<Unit>& units, const std::vector<Buildi
         const float radius = at_checked(kUnitVision, idx(u.unit_type), "unit type") * vision_mult;
         add_to_bucket(buckets, u.x, u.y, radius);
     }
-    const auto reveal = [&](float x, float y, float radius) {
-        reveal_circle(out.cells, map.terrain, x, y, radius, map.grid_width, map.grid_height, map.cell_size);
+    MountainTable& table = mountain_table(buckets.mountains, map);
+    const auto reveal_from = [&](float x, float y, float radius) {
+        reveal(out.cells, map.terrain, x, y, radius, map.grid_width, map.grid_height, map.cell_size, &table);
     };
-    for (const FowBucket& b : buckets.buckets) reveal(b.x, b.y, b.radius);
+    for (const FowBucket& b : buckets.buckets) reveal_from(b.x, b.y, b.radius);
     for (const Building& b : buildings) {
         if (b.owner != seat) continue;
-        reveal(b.x, b.y, b.kind == BuildingKind::ArrowTower ? kTowerVision : kBuildingVision);
+        reveal_from(b.x, b.y, b.kind == BuildingKind::ArrowTower ? kTowerVision : kBuildingVision);
     }
 }
 
@@ -172,9 +318,7 @@ void update_fog_of_war(Game& game, uint8_t seat) {
     compute_visibility(game.units, game.buildings, game.map, seat, vision_mult, game.fow_buckets, visible);
     const size_t n = visible.cells.size();
     if (explored.cells.size() != n) explored.cells.assign(n, 0);
-    for (size_t i = 0; i < n; ++i) {
-        if (visible.cells[i] == 1) explored.cells[i] = 1;
-    }
+    merge_seen(explored.cells.data(), visible.cells.data(), n);
 }
 
 void reveal_all_fog(Game& game, uint8_t seat) {

@@ -39,11 +39,27 @@ struct FowBucket {
     uint32_t slot = 0;  // its entry in the slot table
 };
 
+// Mountain counts of every grid rectangle from a summed-area table: a line
+// of sight whose bounding box holds no mountain needs no walk. Kept with the
+// terrain it was built from and rebuilt whenever that differs.
+struct MountainTable {
+    size_t width = 0;
+    size_t height = 0;
+    std::vector<TerrainCell> terrain;  // the terrain the table counts
+    std::vector<uint32_t> sums;        // (height + 1) x (width + 1): mountains above and left of each corner
+    // Sight lines already walked, two bits per (source cell, target offset
+    // within kSightReach): 0 not yet known, 1 clear, 2 blocked. A line
+    // depends only on its end cells and the terrain.
+    std::vector<uint8_t> sight;
+};
+inline constexpr int64_t kSightReach = 10;
+
 // Units grouped by bucket: an open-addressing table over the occupied buckets.
 // Emptied, never shrunk, so a steady match allocates nothing here.
 struct FowBuckets {
     std::vector<FowBucket> buckets;  // occupied, in first-use order
     std::vector<uint32_t> slots;     // 0 empty, else bucket index + 1; size a power of two
+    MountainTable mountains;
 };
 
 // Marks the cells within `radius` of (x, y) that the source sees: a cell is

@@ -116,12 +116,29 @@ void track_targets(Game& game) {
     tracked.clear();
     uint32_t seq = 0;
     for (const Unit& u : game.units) tracked.push_back({u.id, seq++, position(u)});
+    const auto units_end = static_cast<std::ptrdiff_t>(tracked.size());
     for (const Building& b : game.buildings) tracked.push_back({b.id, seq++, Vec2{b.x, b.y}});
+    const auto buildings_end = static_cast<std::ptrdiff_t>(tracked.size());
     for (const Star& s : game.stars) tracked.push_back({s.id, seq++, Vec2{s.x, s.y}});
     const auto by_key = [](const TrackedPosition& a, const TrackedPosition& b) {
         return a.id != b.id ? a.id < b.id : a.seq < b.seq;
     };
-    std::sort(tracked.begin(), tracked.end(), by_key);
+    // The lists are usually in creation order, so already sorted by id: then
+    // merging the three runs gives the sort's order (the keys are unique).
+    const auto begin = tracked.begin();
+    const auto mid1 = begin + units_end;
+    const auto mid2 = begin + buildings_end;
+    if (std::is_sorted(begin, mid1, by_key) && std::is_sorted(mid1, mid2, by_key) &&
+        std::is_sorted(mid2, tracked.end(), by_key)) {
+        std::vector<TrackedPosition>& out = game.movement.tracked_spare;
+        out.resize(tracked.size());
+        const auto two = std::merge(mid1, mid2, mid2, tracked.end(), out.begin(), by_key);
+        std::copy(out.begin(), two, mid1);
+        std::merge(begin, mid1, mid1, tracked.end(), out.begin(), by_key);
+        tracked.swap(out);
+    } else {
+        std::sort(begin, tracked.end(), by_key);
+    }
 
     for (Unit& u : game.units) {
         if (!u.target) continue;
@@ -163,7 +180,8 @@ void acquire_targets(Game& game) {
 }
 
 // The nearest enemy unit (through the grid) or enemy building within the
-// scan radius; a later candidate wins only when strictly nearer.
+// scan radius; a later candidate wins only when strictly nearer. Units are
+// read from the grid's snapshot, taken after the last move of the phase.
 std::optional<Vec2> nearest_scanned_enemy(const Game& game, size_t i) {
     const Unit& self = game.units[i];
     std::optional<Vec2> best;
@@ -177,10 +195,11 @@ std::optional<Vec2> nearest_scanned_enemy(const Game& game, size_t i) {
             best_d2 = d2;
         }
     };
-    for (uint32_t k : query_grid_cells(game.unit_grid, self.x, self.y, kScanRadius)) {
-        const Unit& u = at_checked(game.units, k, "unit");
-        consider(u.owner, u.x, u.y);
-    }
+    const SpatialGrid& grid = game.unit_grid;
+    walk_grid_entries(query_grid_cells(grid, self.x, self.y, kScanRadius), [&](uint32_t k) {
+        consider(grid.snap_owner[k], grid.snap_x[k], grid.snap_y[k]);
+        return false;
+    });
     for (const Building& b : game.buildings) consider(b.owner, b.x, b.y);
     return best;
 }
@@ -208,6 +227,51 @@ std::optional<Vec2> steering_goal(const Game& game, size_t i) {
                           u.destination->y + u.formation_offset->y);
 }
 
+// Counts the goal cells in a per-cell table instead of sorting them, when
+// all lie in the grid (snapped cells do, on any non-empty grid): the same
+// distinct cells and counts, in the same (column, row) order. False, with
+// nothing changed, when a cell lies outside.
+bool count_goal_cells_by_grid(const GameMap& map, MovementScratch& m) {
+    const auto w = static_cast<int64_t>(map.grid_width);
+    const auto h = static_cast<int64_t>(map.grid_height);
+    for (const Cell c : m.goal_cells) {
+        if (!map.in_grid(c.x, c.y)) return false;
+    }
+    if (w * h > INT32_MAX) return false;
+    const auto n = static_cast<size_t>(w * h);
+    if (m.cell_count.size() != n) m.cell_count.assign(n, 0);
+    // Cells are noted by their (column, row) rank, col * h + row, so plain
+    // number order is CellLess order: sort the few in use, or sweep the grid
+    // column by column when they are many.
+    m.touched.clear();
+    for (const Cell c : m.goal_cells) {
+        const size_t i = static_cast<size_t>(c.y * w + c.x);
+        if (m.cell_count[i]++ == 0) m.touched.push_back(static_cast<uint32_t>(c.x * h + c.y));
+    }
+    if (m.touched.size() * 16 < n) {
+        std::sort(m.touched.begin(), m.touched.end());
+    } else {
+        m.touched.clear();
+        for (int64_t col = 0; col < w; ++col) {
+            for (int64_t row = 0; row < h; ++row) {
+                if (m.cell_count[static_cast<size_t>(row * w + col)] != 0) {
+                    m.touched.push_back(static_cast<uint32_t>(col * h + row));
+                }
+            }
+        }
+    }
+    m.goal_cells.clear();
+    m.goal_counts.clear();
+    for (const uint32_t rank : m.touched) {
+        const Cell c{static_cast<int32_t>(rank / h), static_cast<int32_t>(rank % h)};
+        const size_t i = static_cast<size_t>(c.y * w + c.x);
+        m.goal_cells.push_back(c);
+        m.goal_counts.push_back({c, m.cell_count[i]});
+        m.cell_count[i] = 0;
+    }
+    return true;
+}
+
 // Steps 7 and 8: every wanted cell, counted, and the cache trimmed to them
 // once it has grown large.
 void gather_goal_cells(Game& game) {
@@ -225,40 +289,52 @@ void gather_goal_cells(Game& game) {
         if (second != first) m.goal_cells.push_back(second);
     }
 
-    std::sort(m.goal_cells.begin(), m.goal_cells.end(), CellLess{});
-    m.goal_counts.clear();
-    for (const Cell c : m.goal_cells) {
-        if (!m.goal_counts.empty() && m.goal_counts.back().cell == c) {
-            ++m.goal_counts.back().count;
-        } else {
-            m.goal_counts.push_back({c, 1});
+    if (!count_goal_cells_by_grid(game.map, m)) {
+        std::sort(m.goal_cells.begin(), m.goal_cells.end(), CellLess{});
+        m.goal_counts.clear();
+        for (const Cell c : m.goal_cells) {
+            if (!m.goal_counts.empty() && m.goal_counts.back().cell == c) {
+                ++m.goal_counts.back().count;
+            } else {
+                m.goal_counts.push_back({c, 1});
+            }
         }
+        m.goal_cells.erase(std::unique(m.goal_cells.begin(), m.goal_cells.end()), m.goal_cells.end());
     }
-    m.goal_cells.erase(std::unique(m.goal_cells.begin(), m.goal_cells.end()), m.goal_cells.end());
     if (flow_field_count(game.flow_cache) > kFlowCacheTrim) retain_flow_fields(game.flow_cache, m.goal_cells);
 }
 
 // Step 9: the most wanted uncached cells get fields, at most six per tick.
 // Equal counts keep (column, row) order, whatever the number of cells.
 void compute_wanted_fields(Game& game) {
-    std::vector<GoalCount>& counts = game.movement.goal_counts;
-    std::sort(counts.begin(), counts.end(), [](const GoalCount& a, const GoalCount& b) {
+    const auto first = [](const GoalCount& a, const GoalCount& b) {
         if (a.count != b.count) return a.count > b.count;
         return CellLess{}(a.cell, b.cell);
-    });
-    uint32_t computed = 0;
-    for (const GoalCount& g : counts) {
+    };
+    // Only the first few uncached cells in that order are wanted: they are
+    // picked in one pass (cells are distinct) instead of sorting them all.
+    std::array<GoalCount, kNewFlowFieldsPerTick> picked{};
+    size_t n = 0;
+    for (const GoalCount& g : game.movement.goal_counts) {
         if (find_flow_field(game.flow_cache, g.cell)) continue;
-        if (computed == kNewFlowFieldsPerTick) break;
-        store_flow_field(game.flow_cache, g.cell, compute_flow_field(g.cell, game.map, true, game.flow_scratch));
-        ++computed;
+        if (n == picked.size() && !first(g, picked.back())) continue;
+        size_t at = n < picked.size() ? n++ : picked.size() - 1;
+        for (; at > 0 && first(g, picked[at - 1]); --at) picked[at] = picked[at - 1];
+        picked[at] = g;
     }
+    for (size_t k = 0; k < n; ++k) start_cached_flow_field(game.flow_cache, picked[k].cell, game.map, true);
 }
 
 bool engaged(const Game& game, size_t i) {
     const Unit& u = game.units[i];
     const EngageReach& reach = type_index(u) == idx(UnitType::Circle) ? kCircleReach : kMeleeReach;
-    if (enemy_unit_within(game.unit_grid, game.units, i, reach.unit_radius)) return true;
+    // As enemy_unit_within, over the grid's snapshot.
+    const SpatialGrid& grid = game.unit_grid;
+    const float r2 = reach.unit_radius * reach.unit_radius;
+    const bool unit_near = walk_grid_entries(query_grid_cells(grid, u.x, u.y, reach.unit_radius), [&](uint32_t k) {
+        return grid.snap_owner[k] != u.owner && dist_sq(u.x, u.y, grid.snap_x[k], grid.snap_y[k]) <= r2;
+    });
+    if (unit_near) return true;
     for (const Building& b : game.buildings) {
         if (b.owner != u.owner && dist_sq(u.x, u.y, b.x, b.y) <= reach.building_sq) return true;
     }
@@ -291,9 +367,9 @@ float unit_speed(const Game& game, const LevelTable& levels, const Unit& u) {
 }
 
 // The field toward the goal's cell, else toward the destination's own cell.
-const FlowField* steering_field(Game& game, Vec2 goal, Vec2 destination) {
+FlowField* steering_field(Game& game, Vec2 goal, Vec2 destination) {
     const Cell goal_cell = snapped_cell(game, goal);
-    if (const FlowField* f = find_flow_field(game.flow_cache, goal_cell)) return f;
+    if (FlowField* f = find_flow_field(game.flow_cache, goal_cell)) return f;
     const Cell dest_cell = snapped_cell(game, destination);
     if (dest_cell == goal_cell) return nullptr;
     return find_flow_field(game.flow_cache, dest_cell);
@@ -324,7 +400,7 @@ void steer(Game& game, const LevelTable& levels) {
         Unit& u = game.units[i];
         const float speed = unit_speed(game, levels, u);
         const Vec2 old = position(u);
-        if (const FlowField* field = steering_field(game, goal, *u.destination)) {
+        if (FlowField* field = steering_field(game, goal, *u.destination)) {
             place(u, step_toward(old, goal, speed, game.map, *field));
         }
         const float dx = u.x - old.x;
@@ -340,6 +416,34 @@ void push_out(Game& game) {
     for (Unit& u : game.units) place(u, push_out_of_mountains(position(u), game.map, kMountainPush, &game.clearance));
 }
 
+// Sorts the entries by (column, row, unit) with a counting sort when their
+// cells span a small rectangle, as they do on the map. The entries are made
+// in unit order and the sort is stable, so ties keep unit order as the full
+// key would. False, with nothing changed, when the span is too wide.
+bool counting_sort_entries(MovementScratch& m) {
+    constexpr int64_t kMaxBins = 1 << 16;
+    std::vector<SeparationEntry>& e = m.bucket_entries;
+    if (e.empty()) return true;
+    int64_t c0 = e[0].col, c1 = e[0].col, r0 = e[0].row, r1 = e[0].row;
+    for (const SeparationEntry& x : e) {
+        c0 = std::min<int64_t>(c0, x.col);
+        c1 = std::max<int64_t>(c1, x.col);
+        r0 = std::min<int64_t>(r0, x.row);
+        r1 = std::max<int64_t>(r1, x.row);
+    }
+    const int64_t rows = r1 - r0 + 1;
+    if (c1 - c0 + 1 > kMaxBins || rows > kMaxBins || (c1 - c0 + 1) * rows > kMaxBins) return false;
+    const auto bin = [&](const SeparationEntry& x) { return static_cast<size_t>((x.col - c0) * rows + (x.row - r0)); };
+    std::vector<uint32_t>& start = m.bin_start;
+    start.assign(static_cast<size_t>((c1 - c0 + 1) * rows) + 1, 0);
+    for (const SeparationEntry& x : e) ++start[bin(x) + 1];
+    for (size_t b = 1; b < start.size(); ++b) start[b] += start[b - 1];
+    m.sorted_entries.resize(e.size());
+    for (const SeparationEntry& x : e) m.sorted_entries[start[bin(x)]++] = x;
+    e.swap(m.sorted_entries);
+    return true;
+}
+
 void sort_into_buckets(Game& game) {
     MovementScratch& m = game.movement;
     m.bucket_entries.clear();
@@ -348,11 +452,14 @@ void sort_into_buckets(Game& game) {
         m.bucket_entries.push_back({f2i32(u.x / kSeparationCell), f2i32(u.y / kSeparationCell),
                                     static_cast<uint32_t>(i)});
     }
-    std::sort(m.bucket_entries.begin(), m.bucket_entries.end(), [](const SeparationEntry& a, const SeparationEntry& b) {
-        if (a.col != b.col) return a.col < b.col;
-        if (a.row != b.row) return a.row < b.row;
-        return a.unit < b.unit;
-    });
+    if (!counting_sort_entries(m)) {
+        std::sort(m.bucket_entries.begin(), m.bucket_entries.end(),
+                  [](const SeparationEntry& a, const SeparationEntry& b) {
+                      if (a.col != b.col) return a.col < b.col;
+                      if (a.row != b.row) return a.row < b.row;
+                      return a.unit < b.unit;
+                  });
+    }
     m.buckets.clear();
     for (uint32_t k = 0; k < m.bucket_entries.size(); ++k) {
         const SeparationEntry& e = m.bucket_entries[k];
@@ -363,16 +470,22 @@ void sort_into_buckets(Game& game) {
     }
 }
 
-// The bucket at (col, row), looked up in 64 bits so a saturated cell's
-// neighbour never wraps.
-const SeparationBucket* find_bucket(const std::vector<SeparationBucket>& buckets, int64_t col, int64_t row) {
-    const auto it = std::lower_bound(buckets.begin(), buckets.end(), std::pair{col, row},
-                                     [](const SeparationBucket& b, const std::pair<int64_t, int64_t>& key) {
-                                         return b.col != key.first ? b.col < key.first : b.row < key.second;
-                                     });
-    if (it == buckets.end() || it->col != col || it->row != row) return nullptr;
-    return &*it;
-}
+// Walks the sorted buckets toward the bucket at (col + dc, row + dr) of
+// each bucket in turn. Those targets only grow in (column, row) order as the
+// buckets are taken in that order, so one forward cursor per neighbour
+// offset finds them all. Cells are compared in 64 bits so a saturated
+// cell's neighbour never wraps.
+struct BucketCursor {
+    const std::vector<SeparationBucket>* buckets;
+    size_t at = 0;
+
+    const SeparationBucket* find(int64_t col, int64_t row) {
+        const std::vector<SeparationBucket>& b = *buckets;
+        while (at < b.size() && (b[at].col != col ? b[at].col < col : b[at].row < row)) ++at;
+        if (at == b.size() || b[at].col != col || b[at].row != row) return nullptr;
+        return &b[at];
+    }
+};
 
 // A push away from a building or star closer than `radius`; a unit right on
 // its centre is pushed along one of four fixed directions chosen by its id.
@@ -411,13 +524,31 @@ void apply_push(const GameMap& map, Unit& u, float ax, float ay) {
     if (ground != options.end()) place(u, *ground);
 }
 
-float pair_radius(const Unit& a, const Unit& b) {
-    return a.spacing == Spacing::Tactical || b.spacing == Spacing::Tactical ? kTacticalPairRadius : kPairRadius;
+// Positions and spacing of the bucket entries, in entry order, so the pair
+// loops read them without touching the unit records. No unit moves while
+// the pushes are gathered.
+void pack_entries(const std::vector<Unit>& units, MovementScratch& m) {
+    const size_t n = m.bucket_entries.size();
+    m.entry_x.resize(n);
+    m.entry_y.resize(n);
+    m.entry_tactical.resize(n);
+    for (size_t p = 0; p < n; ++p) {
+        const Unit& u = units[m.bucket_entries[p].unit];
+        m.entry_x[p] = u.x;
+        m.entry_y[p] = u.y;
+        m.entry_tactical[p] = u.spacing == Spacing::Tactical ? 1 : 0;
+    }
 }
 
-void separate_pair(const std::vector<Unit>& units, uint32_t i, uint32_t j, SeparationAccumulators& acc) {
-    const float r = pair_radius(units[i], units[j]);
-    separate_unit_pair(units, i, j, acc, r, r * r);
+// Entries p and q push each other when closer than their pair radius. Most
+// pairs of neighbouring buckets are too far apart; the distance is tested
+// here first, exactly as separate_unit_pair tests it, and the indices come
+// from the bucket entries, so they are valid.
+void separate_entries(const std::vector<Unit>& units, MovementScratch& m, uint32_t p, uint32_t q) {
+    const float r = m.entry_tactical[p] != 0 || m.entry_tactical[q] != 0 ? kTacticalPairRadius : kPairRadius;
+    const float r2 = r * r;
+    if (!(dist_sq(m.entry_x[p], m.entry_y[p], m.entry_x[q], m.entry_y[q]) < r2)) return;
+    separate_unit_pair(units, m.bucket_entries[p].unit, m.bucket_entries[q].unit, m.push, r, r2);
 }
 
 // Step 13: overlapping units spread, and units keep clear of buildings and stars.
@@ -428,19 +559,22 @@ void separate(Game& game) {
     m.push.x.assign(n, 0.0f);
     m.push.y.assign(n, 0.0f);
     sort_into_buckets(game);
-    const std::vector<SeparationEntry>& e = m.bucket_entries;
+    pack_entries(game.units, m);
 
     for (const SeparationBucket& b : m.buckets) {
         for (uint32_t p = b.begin; p < b.end; ++p) {
-            for (uint32_t q = p + 1; q < b.end; ++q) separate_pair(game.units, e[p].unit, e[q].unit, m.push);
+            for (uint32_t q = p + 1; q < b.end; ++q) separate_entries(game.units, m, p, q);
         }
     }
+    std::array<BucketCursor, kBucketNeighbours.size()> cursors;
+    for (BucketCursor& c : cursors) c.buckets = &m.buckets;
     for (const SeparationBucket& b : m.buckets) {
-        for (const NeighbourOffset o : kBucketNeighbours) {
-            const SeparationBucket* nb = find_bucket(m.buckets, b.col + o.dc, b.row + o.dr);
+        for (size_t k = 0; k < kBucketNeighbours.size(); ++k) {
+            const NeighbourOffset o = kBucketNeighbours[k];
+            const SeparationBucket* nb = cursors[k].find(b.col + o.dc, b.row + o.dr);
             if (!nb) continue;
             for (uint32_t p = b.begin; p < b.end; ++p) {
-                for (uint32_t q = nb->begin; q < nb->end; ++q) separate_pair(game.units, e[p].unit, e[q].unit, m.push);
+                for (uint32_t q = nb->begin; q < nb->end; ++q) separate_entries(game.units, m, p, q);
             }
         }
     }
@@ -516,6 +650,8 @@ void move_units(Game& game, const LevelTable& levels) {
         if (u.attack_timer != 0) --u.attack_timer;
     }
     unstick(game);
+    // No unit moves again until steering: scans and engagement tests read this copy.
+    snapshot_grid_units(game.unit_grid, game.units);
     track_targets(game);
     acquire_targets(game);
     scan_attack_moves(game);

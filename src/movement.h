@@ -63,11 +63,19 @@ struct MovementScratch {
     std::vector<Acquisition> acquired;
     std::vector<Cell> goal_cells;
     std::vector<GoalCount> goal_counts;
+    std::vector<uint32_t> cell_count;  // per grid cell, zero between ticks
+    std::vector<uint32_t> touched;     // (column, row) ranks of the cells counted this tick
     std::vector<uint8_t> engaged;  // per unit index, 1 when engaged
     SeparationAccumulators push;   // per unit index
     std::vector<SeparationEntry> bucket_entries;
     std::vector<SeparationBucket> buckets;
+    std::vector<uint32_t> bin_start;                // counting sort of the entries
+    std::vector<SeparationEntry> sorted_entries;   // its output, swapped with bucket_entries
+    std::vector<float> entry_x;                    // per sorted entry: its unit's position
+    std::vector<float> entry_y;
+    std::vector<uint8_t> entry_tactical;           // 1 when its unit keeps tactical spacing
     std::vector<TrackedPosition> tracked;
+    std::vector<TrackedPosition> tracked_spare;  // merge buffer, swapped with `tracked`
 };
 
 // At most this many new flow fields per tick; the cache is trimmed to the

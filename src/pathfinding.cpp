@@ -35,7 +35,7 @@ Cell point_cell(const GameMap& map, Vec2 p) { return cell_of(p.x, p.y, map.cell_
 
 Cell narrow_cell(int64_t col, int64_t row) { return Cell{static_cast<int32_t>(col), static_cast<int32_t>(row)}; }
 
-uint8_t direction_code(int64_t dc, int64_t dr) {
+constexpr uint8_t direction_code(int64_t dc, int64_t dr) {
     const int64_t d = (dr + 1) * 3 + (dc + 1);
     return static_cast<uint8_t>(d > 4 ? d - 1 : d);
 }
@@ -234,51 +234,177 @@ void ensure_flow_scratch_size(FlowFieldScratch& scratch, const GameMap& map) {
     scratch = new_flow_field_scratch(w, h);
 }
 
+namespace {
+
+// Direction codes from each neighbour back toward the expanded cell.
+constexpr std::array<uint8_t, 4> back_codes(const std::array<Offset, 4>& offsets) {
+    std::array<uint8_t, 4> out{};
+    for (size_t k = 0; k < 4; ++k) out[k] = direction_code(-offsets[k].dc, -offsets[k].dr);
+    return out;
+}
+constexpr std::array<uint8_t, 4> kStraightBack = back_codes(kStraight);
+constexpr std::array<uint8_t, 4> kDiagonalBack = back_codes(kDiagonal);
+
+// The terrain and blocked cells addressed by flat cell number, for the
+// search's inner loop. A blocked grid not shaped like the terrain grid is
+// read through its own bounds-checked lookup instead.
+struct Ground {
+    const TerrainCell* terrain = nullptr;
+    const uint8_t* blocked = nullptr;
+    const BlockedGrid* grid = nullptr;
+
+    bool mountain(size_t i) const { return terrain[i] == TerrainCell::Mountain; }
+    bool is_blocked(size_t i, int64_t col, int64_t row) const {
+        return blocked ? blocked[i] != 0 : grid->is_blocked(col, row);
+    }
+    bool walkable(size_t i, int64_t col, int64_t row) const { return !mountain(i) && !is_blocked(i, col, row); }
+};
+
+Ground ground_of(const GameMap& map, size_t cells) {
+    if (map.terrain.size() < cells) fault("terrain smaller than its grid");
+    const BlockedGrid& b = map.blocked;
+    const bool same_shape = b.width == map.grid_width && b.height == map.grid_height && b.cells.size() >= cells;
+    return Ground{map.terrain.data(), same_shape ? b.cells.data() : nullptr, &b};
+}
+
+// A field's search while it runs, held in locals: byte stores into the
+// directions could otherwise alias the field's own members.
+struct Search {
+    uint8_t* dirs;
+    uint32_t* queue;
+    size_t tail;
+    int64_t w;
+    int64_t h;
+    bool diagonals;
+};
+
+// Reaches the neighbour at offset o of the dequeued cell (cx, cy), flat
+// number c, unless it was reached before or cannot be entered.
+template <bool kDiagonal>
+[[gnu::always_inline]] inline void reach_neighbour(Search& s, const Ground& g, size_t c, int64_t cx, int64_t cy,
+                                                   Offset o, uint8_t code) {
+    const int64_t col = cx + o.dc;
+    const int64_t row = cy + o.dr;
+    if (col < 0 || row < 0 || col >= s.w || row >= s.h) return;
+    const size_t i = c + static_cast<size_t>(o.dr * s.w + o.dc);
+    if (s.dirs[i] != kFlowUnreached || !g.walkable(i, col, row)) return;
+    if constexpr (kDiagonal) {
+        // The side cells (col, cy) and (cx, row) share a row or column with the step.
+        const size_t side_a = c + static_cast<size_t>(o.dc);
+        const size_t side_b = c + static_cast<size_t>(o.dr * s.w);
+        if (g.mountain(side_a) || g.mountain(side_b)) return;
+        if (g.is_blocked(side_a, col, cy) && g.is_blocked(side_b, cx, row)) return;
+    }
+    s.dirs[i] = code;
+    s.queue[s.tail++] = static_cast<uint32_t>(i);
+}
+
+// The same step for a cell away from the grid's edge with a flat blocked
+// grid: no bounds tests.
+template <bool kDiagonal>
+[[gnu::always_inline]] inline void reach_inner(Search& s, const Ground& g, size_t c, Offset o, uint8_t code) {
+    const size_t i = c + static_cast<size_t>(o.dr * s.w + o.dc);
+    if (s.dirs[i] != kFlowUnreached || g.mountain(i) || g.blocked[i] != 0) return;
+    if constexpr (kDiagonal) {
+        const size_t side_a = c + static_cast<size_t>(o.dc);
+        const size_t side_b = c + static_cast<size_t>(o.dr * s.w);
+        if (g.mountain(side_a) || g.mountain(side_b) || (g.blocked[side_a] != 0 && g.blocked[side_b] != 0)) return;
+    }
+    s.dirs[i] = code;
+    s.queue[s.tail++] = static_cast<uint32_t>(i);
+}
+
+// Expands one dequeued cell: its straight, then its diagonal neighbours, in
+// the search's order.
+void expand_cell(Search& s, const Ground& g, size_t c, int64_t cx, int64_t cy) {
+    if (g.blocked != nullptr && cx > 0 && cy > 0 && cx < s.w - 1 && cy < s.h - 1) {
+        for (size_t k = 0; k < kStraight.size(); ++k) reach_inner<false>(s, g, c, kStraight[k], kStraightBack[k]);
+        if (!s.diagonals) return;
+        for (size_t k = 0; k < kDiagonal.size(); ++k) reach_inner<true>(s, g, c, kDiagonal[k], kDiagonalBack[k]);
+        return;
+    }
+    for (size_t k = 0; k < kStraight.size(); ++k) reach_neighbour<false>(s, g, c, cx, cy, kStraight[k], kStraightBack[k]);
+    if (!s.diagonals) return;
+    for (size_t k = 0; k < kDiagonal.size(); ++k) reach_neighbour<true>(s, g, c, cx, cy, kDiagonal[k], kDiagonalBack[k]);
+}
+
+// Expands queued cells in order until cell `until` is reached or the queue
+// runs out (any `until` beyond the grid expands everything). Each cell is
+// expanded whole, so the codes set are those of the full search.
+void expand_flow_field(FlowField& f, const GameMap& map, size_t until) {
+    if (flow_field_complete(f)) return;
+    const auto [w, h] = grid_dims(map);
+    if (w != f.width || h != f.height) fault("flow field resumed on another grid");
+    const size_t n = f.dirs.size();
+    const Ground g = ground_of(map, n);
+    Search s{f.dirs.data(), f.pending.data(), f.tail, w, h, f.diagonals};
+    // Row and column of a queued cell without a division: c < 2^31, so the
+    // estimate is at most one too large.
+    const uint64_t uw = static_cast<uint64_t>(w);
+    const uint64_t recip = (uint64_t{1} << 32) / uw + 1;
+    size_t head = f.head;
+    while (head < s.tail && !(until < n && s.dirs[until] != kFlowUnreached)) {
+        // A cell queues at most eight more. The queue only holds the search's
+        // frontier: expanded entries are dropped from its front, and it grows
+        // (keeping its storage for reuse) only when the frontier outgrows it.
+        if (s.tail + 8 > f.pending.size()) {
+            std::copy(f.pending.begin() + static_cast<std::ptrdiff_t>(head),
+                      f.pending.begin() + static_cast<std::ptrdiff_t>(s.tail), f.pending.begin());
+            s.tail -= head;
+            head = 0;
+            if (s.tail + 8 > f.pending.size()) f.pending.resize(2 * f.pending.size() + 8);
+            s.queue = f.pending.data();
+        }
+        const uint64_t c = s.queue[head++];
+        uint64_t cy = (c * recip) >> 32;
+        if (cy * uw > c) --cy;
+        expand_cell(s, g, c, static_cast<int64_t>(c - cy * uw), static_cast<int64_t>(cy));
+    }
+    f.head = head;
+    f.tail = s.tail;
+}
+
+}  // namespace
+
+constexpr size_t kInitialQueue = 1024;
+
+void start_flow_field(FlowField& field, Cell goal, const GameMap& map, bool diagonals) {
+    const auto [w, h] = grid_dims(map);
+    const size_t n = static_cast<size_t>(w) * static_cast<size_t>(h);
+    field.width = w;
+    field.height = h;
+    field.diagonals = diagonals;
+    field.dirs.assign(n, kFlowUnreached);
+    // The frontier of a search on this grid rarely needs more; the queue
+    // grows when it does and keeps its storage for the next field.
+    if (field.pending.size() < kInitialQueue) field.pending.resize(kInitialQueue);
+    field.head = 0;
+    field.tail = 0;
+    if (!map.in_grid(goal.x, goal.y)) return;
+    const size_t g = flat(map, goal.x, goal.y);
+    field.dirs[g] = kFlowAtGoal;
+    field.pending[field.tail++] = static_cast<uint32_t>(g);
+}
+
+uint8_t flow_direction(FlowField& field, const GameMap& map, int64_t col, int64_t row) {
+    if (col < 0 || row < 0 || col >= field.width || row >= field.height) return kFlowUnreached;
+    const size_t i = static_cast<size_t>(row) * static_cast<size_t>(field.width) + static_cast<size_t>(col);
+    if (i >= field.dirs.size()) return kFlowUnreached;
+    if (field.dirs[i] == kFlowUnreached) expand_flow_field(field, map, i);
+    return field.dirs[i];
+}
+
 FlowField compute_flow_field(Cell goal, const GameMap& map, bool diagonals, FlowFieldScratch& s) {
-    const uint64_t gen = begin_search(s, map);
-    FlowField field{s.width, s.height, std::vector<uint8_t>(s.stamp.size(), kFlowUnreached)};
-    if (!map.in_grid(goal.x, goal.y)) return field;
-
-    const auto reach = [&](int64_t col, int64_t row, int32_t d, uint8_t code) {
-        const size_t i = flat(map, col, row);
-        s.stamp[i] = gen;
-        s.dist[i] = d;
-        s.dir[i] = code;
-        s.queue.push_back(narrow_cell(col, row));
-    };
-    const auto open = [&](int64_t col, int64_t row) {
-        return is_walkable_cell(map, col, row) && s.stamp[flat(map, col, row)] != gen;
-    };
-
-    reach(goal.x, goal.y, 0, kFlowAtGoal);
-    for (size_t head = 0; head < s.queue.size(); ++head) {
-        const Cell c = s.queue[head];
-        const int32_t d = s.dist[flat(map, c.x, c.y)] + 1;
-        for (const Offset o : kStraight) {
-            const int64_t col = c.x + o.dc;
-            const int64_t row = c.y + o.dr;
-            if (open(col, row)) reach(col, row, d, direction_code(-o.dc, -o.dr));
-        }
-        if (!diagonals) continue;
-        for (const Offset o : kDiagonal) {
-            const int64_t col = c.x + o.dc;
-            const int64_t row = c.y + o.dr;
-            if (!open(col, row)) continue;
-            // Both side cells share a row or column with an in-grid cell of the step.
-            if (mountain_at(map, col, c.y) || mountain_at(map, c.x, row)) continue;
-            if (map.blocked.is_blocked(col, c.y) && map.blocked.is_blocked(c.x, row)) continue;
-            reach(col, row, d, direction_code(-o.dc, -o.dr));
-        }
-    }
-    // Only this search's cells are copied, so bytes of earlier searches never leak in.
-    for (const Cell c : s.queue) {
-        const size_t i = flat(map, c.x, c.y);
-        field.dirs[i] = s.dir[i];
-    }
+    // The scratch still follows the map's size as before; the field itself
+    // marks the cells it reached.
+    begin_search(s, map);
+    FlowField field;
+    start_flow_field(field, goal, map, diagonals);
+    expand_flow_field(field, map, SIZE_MAX);
     return field;
 }
 
-Vec2 step_toward(Vec2 pos, Vec2 goal, float speed, const GameMap& map, const FlowField& field) {
+Vec2 step_toward(Vec2 pos, Vec2 goal, float speed, const GameMap& map, FlowField& field) {
     const float d2 = dist_sq(pos.x, pos.y, goal.x, goal.y);
     if (d2 < 1.0f) return goal;
     const Cell pc = point_cell(map, pos);
@@ -286,10 +412,7 @@ Vec2 step_toward(Vec2 pos, Vec2 goal, float speed, const GameMap& map, const Flo
         const Vec2 dest = advance(pos, goal, speed);
         return is_walkable_point(map, dest.x, dest.y) ? dest : pos;
     }
-    if (pc.x < 0 || pc.y < 0 || pc.x >= field.width || pc.y >= field.height) return pos;
-    const size_t i = static_cast<size_t>(pc.y) * static_cast<size_t>(field.width) + static_cast<size_t>(pc.x);
-    if (i >= field.dirs.size()) return pos;
-    const uint8_t code = field.dirs[i];
+    const uint8_t code = flow_direction(field, map, pc.x, pc.y);
     if (code == kFlowAtGoal) {
         // The goal point may be anything a command or formation produced; a
         // non-finite one must not turn the position into NaN.
@@ -348,32 +471,108 @@ Cell nearest_walkable_cell(Cell cell, const GameMap& map, FlowFieldScratch& scra
     return nearest_walkable_impl(cell, map, &scratch);
 }
 
-void clear_flow_field_cache(FlowFieldCache& cache) { cache.fields.clear(); }
+namespace {
 
-const FlowField* find_flow_field(const FlowFieldCache& cache, Cell goal) {
-    const auto it = cache.fields.find(goal);
-    return it == cache.fields.end() ? nullptr : &it->second;
+// The index entry of the goal cell, or where it would go.
+template <typename Index>
+auto index_position(Index& index, Cell goal) {
+    return std::lower_bound(index.begin(), index.end(), goal,
+                            [](const std::pair<Cell, uint32_t>& e, Cell c) { return CellLess{}(e.first, c); });
 }
+
+// The goal's entry in the by-cell table, or null when it lies outside.
+template <typename Cache>
+auto* table_entry(Cache& cache, Cell goal) {
+    const bool inside = goal.x >= 0 && goal.y >= 0 && goal.x < cache.table_width && goal.y < cache.table_height;
+    const size_t i = static_cast<size_t>(goal.y) * static_cast<size_t>(cache.table_width) + static_cast<size_t>(goal.x);
+    return inside ? &cache.by_cell[i] : nullptr;
+}
+
+// The field stored under the goal cell, const or not as the cache is.
+template <typename Cache>
+auto* find_in(Cache& cache, Cell goal) {
+    if (const auto* e = table_entry(cache, goal)) return *e == 0 ? nullptr : &cache.pool[*e - 1];
+    const auto it = index_position(cache.index, goal);
+    return it == cache.index.end() || it->first != goal ? nullptr : &cache.pool[it->second];
+}
+
+void forget_slot(FlowFieldCache& cache, const std::pair<Cell, uint32_t>& e) {
+    cache.free_slots.push_back(e.second);
+    if (uint32_t* t = table_entry(cache, e.first)) *t = 0;
+}
+
+// Sizes the by-cell table to the grid, refilling it from the index when the
+// grid's size differs from the last one.
+void fit_table(FlowFieldCache& cache, const GameMap& map) {
+    const auto [w, h] = grid_dims(map);
+    if (w == cache.table_width && h == cache.table_height) return;
+    cache.table_width = w;
+    cache.table_height = h;
+    cache.by_cell.assign(static_cast<size_t>(w) * static_cast<size_t>(h), 0);
+    for (const auto& e : cache.index) {
+        if (uint32_t* t = table_entry(cache, e.first)) *t = e.second + 1;
+    }
+}
+
+// The slot under the goal cell, taking a free (or new) slot for a new goal.
+FlowField& slot_for(FlowFieldCache& cache, Cell goal) {
+    const auto it = index_position(cache.index, goal);
+    if (it != cache.index.end() && it->first == goal) return cache.pool[it->second];
+    uint32_t slot = 0;
+    if (!cache.free_slots.empty()) {
+        slot = cache.free_slots.back();
+        cache.free_slots.pop_back();
+    } else {
+        if (cache.pool.size() >= UINT32_MAX - 1) fault("too many flow fields");
+        slot = static_cast<uint32_t>(cache.pool.size());
+        cache.pool.emplace_back();
+    }
+    cache.index.insert(it, {goal, slot});
+    if (uint32_t* t = table_entry(cache, goal)) *t = slot + 1;
+    return cache.pool[slot];
+}
+
+}  // namespace
+
+void clear_flow_field_cache(FlowFieldCache& cache) {
+    for (const auto& e : cache.index) forget_slot(cache, e);
+    cache.index.clear();
+}
+
+const FlowField* find_flow_field(const FlowFieldCache& cache, Cell goal) { return find_in(cache, goal); }
+
+FlowField* find_flow_field(FlowFieldCache& cache, Cell goal) { return find_in(cache, goal); }
 
 const FlowField& store_flow_field(FlowFieldCache& cache, Cell goal, FlowField field) {
-    return cache.fields.insert_or_assign(goal, std::move(field)).first->second;
+    FlowField& slot = slot_for(cache, goal);
+    slot = std::move(field);
+    return slot;
 }
 
-size_t flow_field_count(const FlowFieldCache& cache) { return cache.fields.size(); }
+FlowField& start_cached_flow_field(FlowFieldCache& cache, Cell goal, const GameMap& map, bool diagonals) {
+    fit_table(cache, map);
+    FlowField& slot = slot_for(cache, goal);
+    start_flow_field(slot, goal, map, diagonals);
+    return slot;
+}
+
+size_t flow_field_count(const FlowFieldCache& cache) { return cache.index.size(); }
 
 void retain_flow_fields(FlowFieldCache& cache, std::span<const Cell> keep) {
     const CellLess less;
     if (!std::is_sorted(keep.begin(), keep.end(), less)) fault("flow field keep list not sorted");
     // Both sides are in CellLess order: one merge walk decides every entry.
     auto k = keep.begin();
-    for (auto it = cache.fields.begin(); it != cache.fields.end();) {
-        while (k != keep.end() && less(*k, it->first)) ++k;
-        if (k != keep.end() && !less(it->first, *k)) {
-            ++it;
+    size_t kept = 0;
+    for (const auto& e : cache.index) {
+        while (k != keep.end() && less(*k, e.first)) ++k;
+        if (k != keep.end() && !less(e.first, *k)) {
+            cache.index[kept++] = e;
         } else {
-            it = cache.fields.erase(it);
+            forget_slot(cache, e);
         }
     }
+    cache.index.resize(kept);
 }
 
 }  // namespace quillmar

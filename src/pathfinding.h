@@ -3,8 +3,8 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "entity.h"
@@ -28,20 +28,43 @@ inline constexpr uint8_t kFlowUnreached = 255;
 // stepping out to a neighbour and back.
 inline constexpr uint8_t kFlowAtGoal = 8;
 
+// A field is expanded lazily: its breadth-first search runs only until the
+// cells looked up are reached and keeps its queue to resume from, so the
+// directions read are exactly those a full search gives. A field is only
+// valid on the grid it was started on; the cache is emptied whenever the
+// blocked cells change and terrain never changes during a match.
 struct FlowField {
     int32_t width = 0;
     int32_t height = 0;
-    std::vector<uint8_t> dirs;  // row by row
+    std::vector<uint8_t> dirs;      // row by row; kFlowUnreached until reached
+    // Search queue of flat cell numbers in [head, tail), kept for reuse.
+    std::vector<uint32_t> pending;
+    size_t head = 0;
+    size_t tail = 0;
+    bool diagonals = true;
 };
+
+// Whether the field's search has expanded every cell it can reach.
+inline bool flow_field_complete(const FlowField& f) { return f.head >= f.tail; }
 
 // Orders cells by (column, row), the order movement sorts its goal cells in.
 struct CellLess {
     bool operator()(const Cell& a, const Cell& b) const { return a.x != b.x ? a.x < b.x : a.y < b.y; }
 };
 
-// Flow fields by goal cell; ordered, so walking it never depends on hashing.
+// Flow fields by goal cell, kept in (column, row) order so walking it never
+// depends on hashing. Fields live in a pool of slots; a dropped field's slot
+// keeps its storage and serves the next new field, so a steady match
+// allocates nothing here.
 struct FlowFieldCache {
-    std::map<Cell, FlowField, CellLess> fields;
+    std::vector<std::pair<Cell, uint32_t>> index;  // sorted by CellLess; slot in `pool`
+    std::vector<FlowField> pool;
+    std::vector<uint32_t> free_slots;
+    // Slot + 1 (0: none) of the field of each cell of the grid last started
+    // on, row by row, so lookups of in-grid goals need no search.
+    std::vector<uint32_t> by_cell;
+    int32_t table_width = 0;
+    int32_t table_height = 0;
 };
 
 // Reusable breadth-first search state. A cell belongs to the current search
@@ -65,11 +88,19 @@ ClearanceField compute_clearance_field(const GameMap& map);
 
 FlowFieldScratch new_flow_field_scratch(int32_t width, int32_t height);
 void ensure_flow_scratch_size(FlowFieldScratch& scratch, const GameMap& map);
+// The whole field toward the goal cell, every reachable cell expanded.
 FlowField compute_flow_field(Cell goal, const GameMap& map, bool diagonals, FlowFieldScratch& scratch);
+// Starts the field toward the goal cell in `field`, reusing its storage;
+// nothing beyond the goal is expanded yet.
+void start_flow_field(FlowField& field, Cell goal, const GameMap& map, bool diagonals);
+// The direction code of cell (col, row), expanding the search as far as it
+// takes to decide it; kFlowUnreached outside the field or where the goal
+// cannot be reached from. `map` must be the grid the field was started on.
+uint8_t flow_direction(FlowField& field, const GameMap& map, int64_t col, int64_t row);
 
 // One step of at most `speed` toward `goal`: straight when it is near and in
 // plain sight, else along `field` (the field of the goal's cell).
-Vec2 step_toward(Vec2 pos, Vec2 goal, float speed, const GameMap& map, const FlowField& field);
+Vec2 step_toward(Vec2 pos, Vec2 goal, float speed, const GameMap& map, FlowField& field);
 
 // Pushes a point away from mountain cells within two cells of it; the
 // clearance field, when given, skips points far from every mountain.
@@ -90,8 +121,11 @@ Cell nearest_walkable_cell(Cell cell, const GameMap& map, FlowFieldScratch& scra
 
 void clear_flow_field_cache(FlowFieldCache& cache);
 const FlowField* find_flow_field(const FlowFieldCache& cache, Cell goal);
+FlowField* find_flow_field(FlowFieldCache& cache, Cell goal);
 // Stores the field under its goal cell, replacing one stored there before.
 const FlowField& store_flow_field(FlowFieldCache& cache, Cell goal, FlowField field);
+// Starts a lazily expanded field toward `goal` under that cell, in a pooled slot.
+FlowField& start_cached_flow_field(FlowFieldCache& cache, Cell goal, const GameMap& map, bool diagonals);
 size_t flow_field_count(const FlowFieldCache& cache);
 // Drops every field whose goal cell is not in `keep`, which must be sorted
 // by CellLess (duplicates allowed).

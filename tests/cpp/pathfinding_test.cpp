@@ -65,7 +65,7 @@ FlowField field_to(const GameMap& m, Cell goal) {
 Cell cell_at(Vec2 p) { return cell_of(p.x, p.y); }
 
 // Steps until the position stops changing or `limit` steps ran.
-std::vector<Vec2> walk(Vec2 p, Vec2 goal, float speed, const GameMap& m, const FlowField& f, int limit) {
+std::vector<Vec2> walk(Vec2 p, Vec2 goal, float speed, const GameMap& m, FlowField& f, int limit) {
     std::vector<Vec2> path{p};
     for (int i = 0; i < limit; ++i) {
         const Vec2 next = step_toward(path.back(), goal, speed, m, f);
@@ -146,7 +146,7 @@ TEST(FlowField, LeadsAroundMountainsThroughTheGap) {
         "..........",
     });
     const Cell goal{0, 0};
-    const FlowField f = field_to(m, goal);
+    FlowField f = field_to(m, goal);
     // Hand-counted shortest path: seven steps to (7, 3), up through the gap
     // (no diagonal past the wall's end), then along row 0.
     Cell c{0, 4};
@@ -192,7 +192,7 @@ TEST(FlowField, DiagonalNeedsNoMountainBesideItAndOneOpenSide) {
 
 TEST(FlowField, UnreachableAndOutsideGoalsGive255) {
     const GameMap m = grid_map({".....", ".###.", ".#.#.", ".###.", "....."});
-    const FlowField f = field_to(m, {0, 0});
+    FlowField f = field_to(m, {0, 0});
     EXPECT_EQ(code_at(f, {2, 2}), kFlowUnreached);  // walled-in pocket
     EXPECT_EQ(code_at(f, {1, 1}), kFlowUnreached);  // mountain
     EXPECT_NE(code_at(f, {4, 4}), kFlowUnreached);
@@ -200,7 +200,7 @@ TEST(FlowField, UnreachableAndOutsideGoalsGive255) {
     EXPECT_EQ(step_toward({50, 50}, {10, 10}, 3.0f, m, f), (Vec2{50, 50}));
 
     for (const Cell goal : {Cell{-1, 0}, Cell{5, 0}, Cell{0, 5}, Cell{kIMax, kIMin}, Cell{kIMin, kIMax}}) {
-        const FlowField out = field_to(m, goal);
+        FlowField out = field_to(m, goal);
         EXPECT_EQ(out.width, 5);
         EXPECT_EQ(out.dirs, std::vector<uint8_t>(25, kFlowUnreached));
     }
@@ -232,7 +232,7 @@ TEST(FlowField, ScratchIsReusedWithoutLeakingEarlierSearches) {
 
 TEST(StepToward, NearGoalsAreTakenStraight) {
     const GameMap m = open_map(10, 10);
-    const FlowField f = field_to(m, {5, 5});
+    FlowField f = field_to(m, {5, 5});
     EXPECT_EQ(step_toward({110.5f, 110}, {110, 110}, 1.5f, m, f), (Vec2{110, 110}));
     EXPECT_EQ(step_toward({100, 100}, {115, 100}, 1.5f, m, f), (Vec2{101.5f, 100}));
     EXPECT_EQ(step_toward({100, 100}, {115, 100}, 20.0f, m, f), (Vec2{115, 100}));
@@ -244,7 +244,7 @@ TEST(StepToward, MountainOnTheLineFallsBackToTheField) {
     m.terrain[5 * 10 + 6] = TerrainCell::Mountain;
     const Cell goal_cell = nearest_walkable_cell({6, 5}, m);
     ASSERT_EQ(goal_cell, (Cell{6, 4}));
-    const FlowField f = field_to(m, goal_cell);
+    FlowField f = field_to(m, goal_cell);
     // The diagonal past the mountain is refused, so the field says up.
     EXPECT_EQ(step_toward({110, 110}, {125, 110}, 1.5f, m, f), (Vec2{110, 108.5f}));
 }
@@ -253,7 +253,7 @@ TEST(StepToward, NeverEntersABlockedCell) {
     // (1, 1) may step diagonally to the goal beside one blocked cell, but a
     // unit off the cell's centre would cut through that cell: it waits.
     const GameMap m = grid_map({".B.", "...", "..."});
-    const FlowField f = field_to(m, {0, 0});
+    FlowField f = field_to(m, {0, 0});
     ASSERT_EQ(code_at(f, {1, 1}), 0);
     EXPECT_EQ(step_toward({35, 21}, {10, 10}, 3.0f, m, f), (Vec2{35, 21}));
     EXPECT_NE(step_toward({30, 30}, {10, 10}, 3.0f, m, f), (Vec2{30, 30}));
@@ -263,7 +263,7 @@ TEST(StepToward, UnitInTheGoalCellFarFromTheGoalPointArrives) {
     // Opposite corners of one cell are more than 20 apart, so the straight
     // step does not apply; the goal cell's own code leads to the point.
     const GameMap m = open_map(10, 10);
-    const FlowField f = field_to(m, {1, 1});
+    FlowField f = field_to(m, {1, 1});
     EXPECT_EQ(code_at(f, {1, 1}), kFlowAtGoal);
     const Vec2 goal{39, 39};
     const std::vector<Vec2> path = walk({21, 21}, goal, 1.5f, m, f, 100);
@@ -277,7 +277,7 @@ TEST(StepToward, UnitInTheGoalCellOfABlockedPointClosesInWithoutLeaving) {
     rebuild_blocked_grid(m, {building_at(30, 70)});
     const Cell goal_cell = nearest_walkable_cell({1, 3}, m);
     ASSERT_EQ(goal_cell, (Cell{1, 1}));
-    const FlowField f = field_to(m, goal_cell);
+    FlowField f = field_to(m, goal_cell);
     const Vec2 goal{30, 70};
     const std::vector<Vec2> path = walk({30, 30}, goal, 1.5f, m, f, 100);
     ASSERT_GT(path.size(), 1u);
@@ -303,20 +303,20 @@ TEST(StepToward, NonFiniteInputsStayDefined) {
                           Case{{kNaN, kNaN}, {0, 0}}}) {
         const Cell goal_cell = nearest_walkable_cell(cell_of(c.goal.x, c.goal.y), m);
         ASSERT_EQ(goal_cell, c.cell);
-        const FlowField f = field_to(m, goal_cell);
+        FlowField f = field_to(m, goal_cell);
         const std::vector<Vec2> path = walk({110, 110}, c.goal, 3.0f, m, f, 500);
         EXPECT_LT(path.size(), 500u);
         EXPECT_TRUE(std::isfinite(path.back().x) && std::isfinite(path.back().y));
         EXPECT_EQ(cell_at(path.back()), c.cell);
     }
-    const FlowField f = field_to(m, {5, 5});
+    FlowField f = field_to(m, {5, 5});
     // Positions outside the grid (as infinite ones saturate to) do not move.
     for (const Vec2 p : {Vec2{kInf, 50}, Vec2{-kInf, 50}, Vec2{50, -kInf}, Vec2{-30, 50}}) {
         const Vec2 q = step_toward(p, {110, 110}, 1.5f, m, f);
         EXPECT_EQ(q, p);
     }
     // A line that leaves the grid is not straight: the field takes over.
-    const FlowField up = field_to(m, {9, 0});
+    FlowField up = field_to(m, {9, 0});
     EXPECT_EQ(step_toward({190, 110}, {205, 110}, 1.5f, m, up), (Vec2{190, 108.5f}));
 }
 
@@ -411,7 +411,7 @@ TEST(FlowFieldCache, StoresFindsTrimsAndClears) {
     EXPECT_EQ(find_flow_field(cache, {2, 2}), nullptr);
 
     std::vector<Cell> order;
-    for (const auto& [cell, field] : cache.fields) order.push_back(cell);
+    for (const auto& [cell, slot] : cache.index) order.push_back(cell);
     EXPECT_EQ(order, (std::vector<Cell>{{0, 1}, {0, 2}, {1, 1}, {3, 0}}));
 
     const std::vector<Cell> keep{{0, 0}, {0, 2}, {0, 2}, {3, 0}, {3, 3}};

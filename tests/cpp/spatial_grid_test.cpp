@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <span>
 #include <vector>
 
 #include "entity.h"
@@ -34,14 +35,18 @@ struct UnitGrid : ::testing::Test {
     std::vector<Unit> units;
 
     void rebuild() { rebuild_unit_grid(grid, units); }
-    const std::vector<uint32_t>& cell(uint64_t col, uint64_t row) const { return grid.cells[row * grid.width + col]; }
+    std::vector<uint32_t> cell(uint64_t col, uint64_t row) const {
+        const std::span<const uint32_t> c = grid_cell(grid, row * grid.width + col);
+        return {c.begin(), c.end()};
+    }
 
     // Every index sits in exactly one cell, in list order, and used_cells
     // names exactly the non-empty cells.
     void expect_invariants() const {
         std::vector<int> seen(units.size(), 0);
         size_t non_empty = 0;
-        for (const auto& c : grid.cells) {
+        for (uint64_t k = 0; k < grid_cell_count(grid); ++k) {
+            const std::span<const uint32_t> c = grid_cell(grid, k);
             if (!c.empty()) ++non_empty;
             for (size_t k = 0; k < c.size(); ++k) {
                 ASSERT_LT(c[k], units.size());
@@ -53,7 +58,7 @@ struct UnitGrid : ::testing::Test {
         }
         for (int n : seen) EXPECT_EQ(n, 1);
         EXPECT_EQ(grid.used_cells.size(), non_empty);
-        for (uint32_t c : grid.used_cells) EXPECT_FALSE(grid.cells[c].empty());
+        for (uint32_t c : grid.used_cells) EXPECT_FALSE(grid_cell(grid, c).empty());
     }
 };
 
@@ -61,11 +66,11 @@ TEST(SpatialGridShape, MatchGridsOnTheStandardWorld) {
     const SpatialGrid units = new_spatial_grid(kWorld, kWorld, 0.05f);
     EXPECT_EQ(units.width, 127u);
     EXPECT_EQ(units.height, 127u);
-    EXPECT_EQ(units.cells.size(), 127u * 127u);
+    EXPECT_EQ(grid_cell_count(units), 127u * 127u);
     const SpatialGrid buildings = new_spatial_grid(kWorld, kWorld, 0.005f);
     EXPECT_EQ(buildings.width, 14u);
     EXPECT_EQ(buildings.height, 14u);
-    EXPECT_EQ(buildings.cells.size(), 14u * 14u);
+    EXPECT_EQ(grid_cell_count(buildings), 14u * 14u);
 }
 
 TEST(SpatialGridShape, DegenerateWorldStillHasTwoCellsPerSide) {
@@ -83,7 +88,7 @@ TEST(SpatialGridShape, MalformedGridIsAFault) {
     EXPECT_THROW(rebuild_unit_grid(empty, units), EngineFault);
     EXPECT_THROW(query_grid_cells(empty, 0, 0, 10), EngineFault);
     SpatialGrid short_cells = new_spatial_grid(kWorld, kWorld, 0.05f);
-    short_cells.cells.pop_back();
+    short_cells.cell_start.pop_back();
     EXPECT_THROW(rebuild_unit_grid(short_cells, units), EngineFault);
     EXPECT_THROW(query_grid_cells(short_cells, 0, 0, 10), EngineFault);
 }
@@ -121,21 +126,20 @@ TEST_F(UnitGrid, RebuildInvariantsAndFirstUseOrder) {
 TEST_F(UnitGrid, RebuildAfterMovesLeavesNoStaleIndices) {
     for (uint32_t i = 0; i < 50; ++i) units.push_back(unit_at(i, 0, 100.0f + 30.0f * float(i), 200.0f));
     rebuild();
-    std::vector<const uint32_t*> storage;
-    for (uint32_t c : grid.used_cells) storage.push_back(grid.cells[c].data());
+    const uint32_t* storage = grid.entries.data();
     const std::vector<uint32_t> used_before = grid.used_cells;
 
     // Everyone walks away; the old cells must come out empty.
     for (Unit& u : units) u.y = 1800.0f;
     rebuild();
     expect_invariants();
-    for (uint32_t c : used_before) EXPECT_TRUE(grid.cells[c].empty());
+    for (uint32_t c : used_before) EXPECT_TRUE(grid_cell(grid, c).empty());
 
     // Back to the first layout: the same cells, on the storage they had.
     for (Unit& u : units) u.y = 200.0f;
     rebuild();
     ASSERT_EQ(grid.used_cells, used_before);
-    for (size_t k = 0; k < used_before.size(); ++k) EXPECT_EQ(grid.cells[used_before[k]].data(), storage[k]);
+    EXPECT_EQ(grid.entries.data(), storage);
 
     // A shorter list leaves no index that points past its end.
     units.resize(7);

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "../examples/scripted_bot.h"
 #include "game.h"
 
 using namespace quillmar;
@@ -89,23 +90,7 @@ Game make_match(const Scenario& s) {
     return new_game(1, 2500.0f, 2500.0f, s.seats, TerrainConfig{}, config);
 }
 
-// At tick 0 every seat attack-moves all its units to `target(game, seat)`.
-template <Vec2 (*target)(const Game&, size_t)>
-std::vector<PlayerCommand> attack_move_all(const Game& g) {
-    std::vector<PlayerCommand> out;
-    if (g.tick != 0) return out;
-    for (size_t s = 0; s < g.num_players; ++s) {
-        AttackMoveGroup order;
-        for (const Unit& u : g.units)
-            if (u.owner == s) order.unit_ids.push_back(u.id);
-        order.target = target(g, s);
-        out.push_back({static_cast<uint8_t>(s), std::move(order)});
-    }
-    return out;
-}
 
-Vec2 next_spawn(const Game& g, size_t seat) { return g.map.spawn_positions.at((seat + 1) % g.num_players); }
-Vec2 map_centre(const Game& g, size_t) { return Vec2{g.map.world_width * 0.5f, g.map.world_height * 0.5f}; }
 
 // At tick 0 every producer is switched on.
 std::vector<PlayerCommand> all_producers_on(const Game& g) {
@@ -161,7 +146,7 @@ void run_scenario(benchmark::State& state, const Scenario& s) {
 Scenario battle(uint32_t units_per_seat) {
     Scenario s;
     s.units_per_seat = units_per_seat;
-    s.orders = attack_move_all<next_spawn>;
+    s.orders = example::charge_orders<example::next_spawn>;
     return s;
 }
 
@@ -175,7 +160,7 @@ void MeleeOfEight(benchmark::State& state) {
     Scenario s;
     s.seats = 8;
     s.units_per_seat = 250;
-    s.orders = attack_move_all<map_centre>;
+    s.orders = example::charge_orders<example::map_centre>;
     run_scenario(state, s);
 }
 BENCHMARK(MeleeOfEight)->Unit(benchmark::kMillisecond);

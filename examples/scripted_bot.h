@@ -68,6 +68,25 @@ inline void drive_scripted_bots(Game& g) {
     queue_player_commands(g, std::move(batch));
 }
 
+// Targets of a charge: the next seat's spawn, or the map centre.
+inline Vec2 next_spawn(const Game& g, size_t seat) { return g.map.spawn_positions.at((seat + 1) % g.num_players); }
+inline Vec2 map_centre(const Game& g, size_t) { return Vec2{g.map.world_width * 0.5f, g.map.world_height * 0.5f}; }
+
+// At tick 0 every seat attack-moves all its units to target(game, seat).
+template <Vec2 (*target)(const Game&, size_t)>
+std::vector<PlayerCommand> charge_orders(const Game& g) {
+    std::vector<PlayerCommand> out;
+    if (g.tick != 0) return out;
+    for (size_t s = 0; s < g.num_players; ++s) {
+        AttackMoveGroup order;
+        for (const Unit& u : g.units)
+            if (u.owner == s) order.unit_ids.push_back(u.id);
+        order.target = target(g, s);
+        out.push_back({static_cast<uint8_t>(s), std::move(order)});
+    }
+    return out;
+}
+
 // The fixed order stream of a scripted match: at tick 0 every producer is
 // switched on; every 100 ticks each seat attack-moves all its units toward the
 // next seat's spawn, and from tick 300 on, every 300 ticks, tries to buy a

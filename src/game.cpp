@@ -59,16 +59,17 @@ bool owns_unit(const Game& game, uint8_t seat) {
     return std::any_of(game.units.begin(), game.units.end(), [seat](const Unit& u) { return u.owner == seat; });
 }
 
-// Each dead star, in list order, rolls its loot from the match stream and
-// drops it with the next id; then the dead leave the list.
+// The dead stars leave the list; then each, in list order, rolls its loot
+// from the match stream and drops it with the next id.
 void drop_dead_star_loot(Game& game) {
-    for (const Star& s : game.stars) {
-        if (s.hp >= 1) continue;
+    dead_stars(game.stars, game.dead_stars);
+    if (game.dead_stars.empty()) return;
+    std::erase_if(game.stars, [](const Star& s) { return s.hp < 1; });
+    for (const DeadStar& s : game.dead_stars) {
         auto [item, rarity] = roll_loot(game.rng, s.tier);
         game.dropped_items.push_back(DroppedItem{game.next_entity_id, s.x, s.y, item, rarity});
         game.next_entity_id = wrap_add(game.next_entity_id, 1U);
     }
-    std::erase_if(game.stars, [](const Star& s) { return s.hp < 1; });
 }
 
 void check_win(Game& game) {

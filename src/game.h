@@ -17,6 +17,7 @@
 #include "pathfinding.h"
 #include "resource.h"
 #include "rng.h"
+#include "star.h"
 #include "tick.h"
 #include "types.h"
 
@@ -96,6 +97,7 @@ struct Game {
     CommandScratch command_scratch;
     PeriodicScratch periodic;
     EconomyScratch economy;
+    std::vector<DeadStar> dead_stars;
     CombatScratch combat;
     MovementScratch movement;
     LevelTable levels{};

@@ -212,21 +212,6 @@ std::vector<PlayerCommand> random_orders(const Game& g, Mix& m) {
     return out;
 }
 
-// At tick 0 every seat attack-moves all its units to `target`.
-std::vector<PlayerCommand> charge(const Game& g, bool to_centre) {
-    std::vector<PlayerCommand> out;
-    if (g.tick != 0) return out;
-    for (size_t s = 0; s < g.num_players; ++s) {
-        AttackMoveGroup order;
-        for (const Unit& u : g.units)
-            if (u.owner == s) order.unit_ids.push_back(u.id);
-        order.target = to_centre ? Vec2{g.map.world_width * 0.5f, g.map.world_height * 0.5f}
-                                 : g.map.spawn_positions.at((s + 1) % g.num_players);
-        out.push_back({static_cast<uint8_t>(s), std::move(order)});
-    }
-    return out;
-}
-
 enum class Orders : uint8_t { Scripted, Bots, ChargeSpawn, ChargeCentre, Random };
 
 struct GoldenCase {
@@ -276,8 +261,8 @@ Result play(const GoldenCase& c) {
         switch (c.orders) {
             case Orders::Scripted: orders = quillmar::testing::scripted_orders(g); break;
             case Orders::Bots: example::drive_scripted_bots(g); break;
-            case Orders::ChargeSpawn: orders = charge(g, false); break;
-            case Orders::ChargeCentre: orders = charge(g, true); break;
+            case Orders::ChargeSpawn: orders = example::charge_orders<example::next_spawn>(g); break;
+            case Orders::ChargeCentre: orders = example::charge_orders<example::map_centre>(g); break;
             case Orders::Random: orders = random_orders(g, mix); break;
         }
         quillmar::testing::step_with_fog(g, std::move(orders));

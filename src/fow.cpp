@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <emmintrin.h>
+
 #include "convert.h"
 #include "entity.h"
 #include "fmath.h"
@@ -133,6 +135,8 @@ MountainTable& mountain_table(MountainTable& t, const GameMap& map) {
     }
     constexpr auto kSpan = static_cast<size_t>(2 * kSightReach + 1);
     t.sight.assign((n * kSpan * kSpan + 3) / 4, 0);
+    t.sight_rows.assign(n * kSpan, 0);
+    t.sight_ready.assign(n, 0);
     return t;
 }
 
@@ -170,6 +174,39 @@ bool cached_line_of_sight(MountainTable& t, std::span<const TerrainCell> terrain
     const bool clear = clear_box(t, sx, sy, tx, ty) || line_of_sight(terrain, sx, sy, tx, ty, width, height);
     byte = static_cast<uint8_t>(byte | ((clear ? 1U : 2U) << shift));
     return clear;
+}
+
+// The sight window of an in-grid source cell as row bitsets, built on first
+// use: bit dx + kSightReach of row dy + kSightReach is set when the source
+// sees the in-grid cell at that offset (cells off the grid stay clear).
+const uint32_t* source_sight(MountainTable& t, std::span<const TerrainCell> terrain, int64_t sx, int64_t sy,
+                             int64_t width, int64_t height) {
+    constexpr int64_t kSpan = 2 * kSightReach + 1;
+    const auto cell = static_cast<size_t>(sy * width + sx);
+    uint32_t* rows = t.sight_rows.data() + cell * static_cast<size_t>(kSpan);
+    if (t.sight_ready[cell] != 0) return rows;
+    for (int64_t dy = -kSightReach; dy <= kSightReach; ++dy) {
+        uint32_t bits = 0;
+        const int64_t ty = sy + dy;
+        for (int64_t dx = -kSightReach; dx <= kSightReach && ty >= 0 && ty < height; ++dx) {
+            const int64_t tx = sx + dx;
+            if (tx < 0 || tx >= width) continue;
+            if (clear_box(t, sx, sy, tx, ty) || line_of_sight(terrain, sx, sy, tx, ty, width, height)) {
+                bits |= 1U << (dx + kSightReach);
+            }
+        }
+        rows[dy + kSightReach] = bits;
+    }
+    t.sight_ready[cell] = 1;
+    return rows;
+}
+
+// Sets row[c0 + k] to 1 for every set bit k of bits.
+void mark_bits(uint8_t* row, int64_t c0, uint32_t bits) {
+    while (bits != 0) {
+        row[c0 + std::countr_zero(bits)] = 1;
+        bits &= bits - 1;
+    }
 }
 
 // The first zero byte of row[c .. end), or end. Chord runs are short, so
@@ -222,6 +259,33 @@ void reveal(std::span<uint8_t> grid, std::span<const TerrainCell> terrain, float
     // spare either side; the exact distance test still decides every cell.
     const bool chords = std::isfinite(x) && std::isfinite(y) && fabs32(x) <= 1.0e6f && fabs32(y) <= 1.0e6f &&
                         radius <= 1.0e4f && cell_size >= 1.0f && cell_size <= 1.0e3f;
+    // Within the sight window every row's cells in range are one run: cut
+    // it from the source's sight bitsets instead of testing cell by cell.
+    // Cells set again were already seen, so the result is the same.
+    if (chords && table && reach <= kSightReach && sx >= 0 && sy >= 0 && sx < width && sy < height) {
+        const uint32_t* los = open_square ? nullptr : source_sight(*table, terrain, sx, sy, width, height);
+        for (int64_t dy = dy_lo; dy <= dy_hi; ++dy) {
+            const int64_t w = sy + dy;
+            const float ddy = cell_centre(sx, w, cell_size).y - y;
+            const float yy = ddy * ddy;
+            if (!(yy <= r2)) continue;
+            const float half = fsqrt(r2 - yy);
+            int64_t c_begin = std::max(sx + dx_lo, static_cast<int64_t>(f2i32(ffloor((x - half) / cell_size))) - 1);
+            int64_t c_end = std::min(sx + dx_hi + 1, static_cast<int64_t>(f2i32(ffloor((x + half) / cell_size))) + 2);
+            const auto in_range = [&](int64_t c) {
+                const Vec2 centre = cell_centre(c, w, cell_size);
+                return dist_sq(centre.x, centre.y, x, y) <= r2;
+            };
+            while (c_begin < c_end && !in_range(c_begin)) ++c_begin;
+            while (c_end > c_begin && !in_range(c_end - 1)) --c_end;
+            if (c_begin >= c_end) continue;
+            const int64_t first = c_begin - (sx - kSightReach);
+            const uint32_t run = (c_end - c_begin >= 32 ? ~0U : (1U << (c_end - c_begin)) - 1U) << first;
+            const uint32_t seen = los ? los[dy + kSightReach] & run : run;
+            mark_bits(grid.data() + static_cast<size_t>(w * width), sx - kSightReach, seen);
+        }
+        return;
+    }
     for (int64_t dy = dy_lo; dy <= dy_hi; ++dy) {
         const int64_t w = sy + dy;
         // dist_sq adds the column's square to this one: a row whose own
@@ -263,23 +327,16 @@ void reveal(std::span<uint8_t> grid, std::span<const TerrainCell> terrain, float
     }
 }
 
-// explored[i] becomes 1 where visible[i] is 1, eight bytes at a time: a
-// byte of the mask is 0xff exactly where the visible byte is 1.
+// explored[i] becomes 1 where visible[i] is 1, sixteen bytes at a time.
 void merge_seen(uint8_t* explored, const uint8_t* visible, size_t n) {
-    constexpr uint64_t kOnes = 0x0101010101010101ULL;
-    constexpr uint64_t kLows = 0x7f7f7f7f7f7f7f7fULL;
-    constexpr uint64_t kHighs = 0x8080808080808080ULL;
+    const __m128i ones = _mm_set1_epi8(1);
     size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        uint64_t v = 0;
-        uint64_t e = 0;
-        std::memcpy(&v, visible + i, sizeof v);
-        std::memcpy(&e, explored + i, sizeof e);
-        const uint64_t t = v ^ kOnes;                               // zero bytes where visible is 1
-        const uint64_t nonzero = (((t & kLows) + kLows) | t) & kHighs;  // high bit of each nonzero byte
-        const uint64_t mask = ((~nonzero & kHighs) >> 7) * 0xffU;
-        e = (e & ~mask) | (kOnes & mask);
-        std::memcpy(explored + i, &e, sizeof e);
+    for (; i + 16 <= n; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(visible + i));
+        const __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(explored + i));
+        const __m128i seen = _mm_cmpeq_epi8(v, ones);
+        const __m128i merged = _mm_or_si128(_mm_andnot_si128(seen, e), _mm_and_si128(seen, ones));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(explored + i), merged);
     }
     for (; i < n; ++i) explored[i] = visible[i] == 1 ? uint8_t{1} : explored[i];
 }

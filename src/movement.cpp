@@ -394,6 +394,9 @@ void arrive(Unit& u) {
 
 // Step 11: one step toward the goal for every unit free to move.
 void steer(Game& game, const LevelTable& levels) {
+    const MoveMasks& moves = refresh_move_masks(game.flow_cache.moves, game.map);
+    std::vector<FlowMemo>& memo = game.movement.flow_memo;
+    memo.resize(game.units.size());
     for (size_t i = 0; i < game.units.size(); ++i) {
         if (holds_still(game, i)) continue;
         const Vec2 goal = *steering_goal(game, i);
@@ -401,7 +404,9 @@ void steer(Game& game, const LevelTable& levels) {
         const float speed = unit_speed(game, levels, u);
         const Vec2 old = position(u);
         if (FlowField* field = steering_field(game, goal, *u.destination)) {
-            place(u, step_toward(old, goal, speed, game.map, *field));
+            FlowMemo& m = memo[i];
+            if (m.unit != u.id) m = FlowMemo{u.id};
+            place(u, step_toward(old, goal, speed, game.map, *field, moves, m));
         }
         const float dx = u.x - old.x;
         const float dy = u.y - old.y;

@@ -7,6 +7,7 @@
 
 #include "entity.h"
 #include "map.h"
+#include "pathfinding.h"
 #include "types.h"
 
 namespace quillmar {
@@ -76,6 +77,7 @@ struct MovementScratch {
     std::vector<uint8_t> entry_tactical;           // 1 when its unit keeps tactical spacing
     std::vector<TrackedPosition> tracked;
     std::vector<TrackedPosition> tracked_spare;  // merge buffer, swapped with `tracked`
+    std::vector<FlowMemo> flow_memo;             // per unit index, checked against the unit's id
 };
 
 // At most this many new flow fields per tick; the cache is trimmed to the

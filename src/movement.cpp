@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <utility>
 
 #include "convert.h"
@@ -85,6 +86,24 @@ Cell point_cell(const GameMap& map, Vec2 p) { return cell_of(p.x, p.y, map.cell_
 
 Cell snapped_cell(Game& game, Vec2 p) {
     return nearest_walkable_cell(point_cell(game.map, p), game.map, game.flow_scratch);
+}
+
+// snapped_cell of a goal point of unit i, remembered across ticks.
+Cell unit_goal_cell(Game& game, size_t i, Vec2 p) {
+    GoalCellMemo& m = game.movement.goal_memo[i];
+    const uint64_t version = game.flow_cache.moves.version;
+    const EntityId id = game.units[i].id;
+    if (m.unit != id || m.version != version) m = GoalCellMemo{id, version};
+    const uint64_t key = (uint64_t{std::bit_cast<uint32_t>(p.x)} << 32) | std::bit_cast<uint32_t>(p.y);
+    for (size_t k = 0; k < m.filled; ++k) {
+        if (m.point[k] == key) return m.cell[k];
+    }
+    const Cell c = snapped_cell(game, p);
+    const size_t at = m.filled < GoalCellMemo::kPoints ? m.filled++ : m.next;
+    m.next = static_cast<uint8_t>((at + 1) % GoalCellMemo::kPoints);
+    m.point[at] = key;
+    m.cell[at] = c;
+    return c;
 }
 
 Vec2 walkable_centre(Game& game, Cell c) {
@@ -281,11 +300,11 @@ void gather_goal_cells(Game& game) {
         const Unit& u = game.units[i];
         const std::optional<Vec2> goal = m.scan[i] ? m.scan[i] : u.destination;
         if (!goal) continue;
-        const Cell first = snapped_cell(game, *goal);
+        const Cell first = unit_goal_cell(game, i, *goal);
         m.goal_cells.push_back(first);
         if (m.scan[i] || !u.formation_offset) continue;
         const Vec2 offset = clamp_to_world(game.map, goal->x + u.formation_offset->x, goal->y + u.formation_offset->y);
-        const Cell second = snapped_cell(game, offset);
+        const Cell second = unit_goal_cell(game, i, offset);
         if (second != first) m.goal_cells.push_back(second);
     }
 
@@ -367,10 +386,10 @@ float unit_speed(const Game& game, const LevelTable& levels, const Unit& u) {
 }
 
 // The field toward the goal's cell, else toward the destination's own cell.
-FlowField* steering_field(Game& game, Vec2 goal, Vec2 destination) {
-    const Cell goal_cell = snapped_cell(game, goal);
+FlowField* steering_field(Game& game, size_t i, Vec2 goal, Vec2 destination) {
+    const Cell goal_cell = unit_goal_cell(game, i, goal);
     if (FlowField* f = find_flow_field(game.flow_cache, goal_cell)) return f;
-    const Cell dest_cell = snapped_cell(game, destination);
+    const Cell dest_cell = unit_goal_cell(game, i, destination);
     if (dest_cell == goal_cell) return nullptr;
     return find_flow_field(game.flow_cache, dest_cell);
 }
@@ -394,7 +413,7 @@ void arrive(Unit& u) {
 
 // Step 11: one step toward the goal for every unit free to move.
 void steer(Game& game, const LevelTable& levels) {
-    const MoveMasks& moves = refresh_move_masks(game.flow_cache.moves, game.map);
+    const MoveMasks& moves = game.flow_cache.moves;
     std::vector<FlowMemo>& memo = game.movement.flow_memo;
     memo.resize(game.units.size());
     for (size_t i = 0; i < game.units.size(); ++i) {
@@ -403,7 +422,7 @@ void steer(Game& game, const LevelTable& levels) {
         Unit& u = game.units[i];
         const float speed = unit_speed(game, levels, u);
         const Vec2 old = position(u);
-        if (FlowField* field = steering_field(game, goal, *u.destination)) {
+        if (FlowField* field = steering_field(game, i, goal, *u.destination)) {
             FlowMemo& m = memo[i];
             if (m.unit != u.id) m = FlowMemo{u.id};
             place(u, step_toward(old, goal, speed, game.map, *field, moves, m));
@@ -655,6 +674,10 @@ void move_units(Game& game, const LevelTable& levels) {
         if (u.attack_timer != 0) --u.attack_timer;
     }
     unstick(game);
+    // The step masks and the goal cells remembered follow the terrain and
+    // blocked cells as they stand for this phase.
+    refresh_move_masks(game.flow_cache.moves, game.map);
+    game.movement.goal_memo.resize(game.units.size());
     // No unit moves again until steering: scans and engagement tests read this copy.
     snapshot_grid_units(game.unit_grid, game.units);
     track_targets(game);

@@ -1,6 +1,7 @@
 // Unit movement: targets, acquisition, steering and separation.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -55,6 +56,19 @@ struct SeparationAccumulators {
     std::vector<float> y;
 };
 
+// The snapped cells of the last few goal points of a unit, valid while the
+// step masks (and so the terrain and blocked cells) stay as they were: a
+// unit's destination and formation point stay put for many ticks.
+struct GoalCellMemo {
+    static constexpr size_t kPoints = 3;
+    EntityId unit = 0;
+    uint64_t version = 0;  // the masks' version; 0: nothing remembered
+    std::array<uint64_t, kPoints> point{};  // the bits of x and y
+    std::array<Cell, kPoints> cell{};
+    uint8_t filled = 0;
+    uint8_t next = 0;  // the entry replaced next
+};
+
 // Working lists of the movement phase, cleared and refilled every tick so a
 // steady tick allocates nothing. Only `scan` carries over: each unit is
 // rescanned every second tick, and the other half keeps its entries, stale
@@ -78,6 +92,7 @@ struct MovementScratch {
     std::vector<TrackedPosition> tracked;
     std::vector<TrackedPosition> tracked_spare;  // merge buffer, swapped with `tracked`
     std::vector<FlowMemo> flow_memo;             // per unit index, checked against the unit's id
+    std::vector<GoalCellMemo> goal_memo;         // the same
 };
 
 // At most this many new flow fields per tick; the cache is trimmed to the

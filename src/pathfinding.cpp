@@ -420,15 +420,24 @@ void expand_with_masks(FlowField& f, const MoveMasks& moves, size_t until) {
         }
         const size_t c = queue[head++];
         const unsigned m = bits[c] & keep;
-#pragma GCC unroll 8
-        for (size_t k = 0; k < 8; ++k) {
-            if ((m >> k & 1U) == 0) continue;
+        // Reaches neighbour k unless it was reached before.
+        const auto reach = [&](size_t k) {
             const size_t i = c + step[k];
             const uint8_t d = dirs[i];
             const bool fresh = d == kFlowUnreached;
             dirs[i] = fresh ? code[k] : d;
             queue[tail] = static_cast<uint32_t>(i);
             tail += fresh ? 1 : 0;
+        };
+        if (m == 0xff) {
+            // Open ground all round, the common case: no step to test.
+#pragma GCC unroll 8
+            for (size_t k = 0; k < 8; ++k) reach(k);
+        } else {
+#pragma GCC unroll 8
+            for (size_t k = 0; k < 8; ++k) {
+                if ((m >> k & 1U) != 0) reach(k);
+            }
         }
     }
     f.head = head;
@@ -483,6 +492,7 @@ const MoveMasks& refresh_move_masks(MoveMasks& moves, const GameMap& map) {
     moves.blocked_height = b.height;
     moves.blocked = b.cells;
     moves.bits.resize(n);
+    ++moves.version;
     size_t c = 0;
     for (int64_t row = 0; row < h; ++row) {
         for (int64_t col = 0; col < w; ++col, ++c) moves.bits[c] = legal_steps(g, c, col, row, w, h);

@@ -68,6 +68,7 @@ struct MoveMasks {
     size_t blocked_height = 0;
     std::vector<uint8_t> blocked;
     std::vector<uint8_t> bits;  // row by row
+    uint64_t version = 0;       // counts the rebuilds
 };
 
 // Flow fields by goal cell, kept in (column, row) order so walking it never

@@ -41,7 +41,12 @@ template <typename Entity>
 void rebuild_grid(SpatialGrid& grid, const std::vector<Entity>& list) {
     check_shape(grid);
     if (list.size() >= kMaxStored) fault("too many entities for a spatial grid");
-    for (uint32_t c : grid.used_cells) at_checked(grid.fill, c, "spatial grid cell") = 0;
+    const size_t cells = grid.fill.size();
+    if (grid.cell_seats.size() != cells) grid.cell_seats.assign(cells, 0);
+    for (uint32_t c : grid.used_cells) {
+        at_checked(grid.fill, c, "spatial grid cell") = 0;
+        grid.cell_seats[c] = 0;
+    }
     grid.used_cells.clear();
     const size_t n = list.size();
     grid.entity_cell.resize(n);
@@ -50,11 +55,11 @@ void rebuild_grid(SpatialGrid& grid, const std::vector<Entity>& list) {
     for (size_t i = 0; i < n; ++i) {
         const auto c = static_cast<uint32_t>(cell_number(grid, list[i].x, list[i].y));
         grid.entity_cell[i] = c;
+        grid.cell_seats[c] = static_cast<uint16_t>(grid.cell_seats[c] | seat_bit(list[i].owner));
         if (fill[c]++ == 0) grid.used_cells.push_back(c);
     }
     // cell_start[c] first holds the end of cell c, and is moved down to its
     // start as the cell is filled.
-    const size_t cells = grid.fill.size();
     uint32_t* start = grid.cell_start.data();
     uint32_t run = 0;
     for (size_t c = 0; c < cells; ++c) {
@@ -166,8 +171,21 @@ std::optional<NearestEnemy> nearest_enemy_unit(const SpatialGrid& grid, const st
                                                size_t unit, float r) {
     const Unit& self = at_checked(units, unit, "unit");
     const Vec2 at{self.x, self.y};
-    const auto found =
-        nearest_unit(grid, units, at, r, at, [owner = self.owner](const Unit& u) { return u.owner != owner; });
+    // As nearest_unit, skipping the cells of the unit's own seat alone.
+    const float r2 = r * r;
+    std::optional<size_t> found;
+    float best_d2 = 0.0f;
+    walk_grid_others(query_grid_cells(grid, at.x, at.y, r), self.owner, [&](uint32_t k) {
+        const uint32_t i = grid.entries[k];
+        const Unit& u = at_checked(units, i, "unit");
+        if (u.owner == self.owner) return false;
+        const float d2 = dist_sq(at.x, at.y, u.x, u.y);
+        if (within(d2, r2) && (!found || d2 < best_d2)) {
+            found = i;
+            best_d2 = d2;
+        }
+        return false;
+    });
     if (!found) return std::nullopt;
     const Unit& u = units[*found];
     return NearestEnemy{u.id, dist_sq(at.x, at.y, u.x, u.y)};

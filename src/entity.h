@@ -121,6 +121,9 @@ struct SpatialGrid {
     std::vector<float> snap_x;
     std::vector<float> snap_y;
     std::vector<uint8_t> snap_owner;
+    // Per cell, the seats its entries belong to (seat_bit of each owner),
+    // set by the rebuilds; walks skip cells that can hold nothing they want.
+    std::vector<uint16_t> cell_seats;
     uint64_t width = 0;
     uint64_t height = 0;
     float inv_cell_size = 0.0f;
@@ -200,6 +203,36 @@ bool walk_grid_entries(const GridCellRange& range, Visit visit) {
         const uint32_t end = g.cell_start[first + (range.c1 - range.c0) + 1];
         for (uint32_t k = g.cell_start[first]; k < end; ++k) {
             if (visit(k)) return true;
+        }
+    }
+    return false;
+}
+
+// An owner's bit in a cell's seat mask; owners beyond the seats share one.
+inline uint16_t seat_bit(uint8_t owner) {
+    return static_cast<uint16_t>(owner < kMaxSeats ? 1U << owner : 1U << kMaxSeats);
+}
+
+// As walk_grid_entries, but passing over the cells whose entries all belong
+// to `own`: for visits that ignore those entries anyway, the result is the
+// same, entries met in the same order.
+template <typename Visit>
+bool walk_grid_others(const GridCellRange& range, uint8_t own, Visit visit) {
+    const SpatialGrid& g = *range.grid;
+    if (own >= kMaxSeats || g.cell_seats.size() + 1 != g.cell_start.size()) return walk_grid_entries(range, visit);
+    if (range.c0 > range.c1 || range.r0 > range.r1) return false;
+    const uint16_t only_own = seat_bit(own);
+    const uint16_t* seats = g.cell_seats.data();
+    const uint32_t* start = g.cell_start.data();
+    for (uint64_t row = range.r0; row <= range.r1; ++row) {
+        const uint64_t first = row * g.width + range.c0;
+        const uint64_t last = first + (range.c1 - range.c0);
+        for (uint64_t cell = first; cell <= last; ++cell) {
+            const uint16_t s = seats[cell];
+            if (s == 0 || s == only_own) continue;
+            for (uint32_t k = start[cell]; k < start[cell + 1]; ++k) {
+                if (visit(k)) return true;
+            }
         }
     }
     return false;

@@ -5,6 +5,8 @@
 #include <bit>
 #include <utility>
 
+#include <xmmintrin.h>
+
 #include "convert.h"
 #include "fmath.h"
 #include "game.h"
@@ -557,11 +559,14 @@ void pack_entries(const std::vector<Unit>& units, MovementScratch& m) {
     m.entry_x.resize(n);
     m.entry_y.resize(n);
     m.entry_tactical.resize(n);
+    m.entry_reach_sq.resize(n);
     for (size_t p = 0; p < n; ++p) {
         const Unit& u = units[m.bucket_entries[p].unit];
         m.entry_x[p] = u.x;
         m.entry_y[p] = u.y;
         m.entry_tactical[p] = u.spacing == Spacing::Tactical ? 1 : 0;
+        m.entry_reach_sq[p] = u.spacing == Spacing::Tactical ? kTacticalPairRadius * kTacticalPairRadius
+                                                             : kPairRadius * kPairRadius;
     }
 }
 
@@ -576,6 +581,33 @@ void separate_entries(const std::vector<Unit>& units, MovementScratch& m, uint32
     separate_unit_pair(units, m.bucket_entries[p].unit, m.bucket_entries[q].unit, m.push, r, r2);
 }
 
+// separate_entries of p with every q in [q0, q1), in that order. Four
+// distances at a time are worked out with the same single-precision
+// operations as dist_sq, so the lanes agree with it bit for bit; only the
+// pairs that pass go on, in order, to the scalar rule.
+void separate_entry_run(const std::vector<Unit>& units, MovementScratch& m, uint32_t p, uint32_t q0, uint32_t q1) {
+    const __m128 px = _mm_set1_ps(m.entry_x[p]);
+    const __m128 py = _mm_set1_ps(m.entry_y[p]);
+    const float* rx = m.entry_x.data();
+    const float* ry = m.entry_y.data();
+    const float* rr = m.entry_reach_sq.data();
+    const __m128 pr = _mm_set1_ps(rr[p]);
+    uint32_t q = q0;
+    for (; q + 4 <= q1; q += 4) {
+        const __m128 dx = _mm_sub_ps(px, _mm_loadu_ps(rx + q));
+        const __m128 dy = _mm_sub_ps(py, _mm_loadu_ps(ry + q));
+        const __m128 d2 = _mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy));
+        // The pair radius is the wider of the two entries' own.
+        const __m128 r2 = _mm_max_ps(pr, _mm_loadu_ps(rr + q));
+        auto hits = static_cast<unsigned>(_mm_movemask_ps(_mm_cmplt_ps(d2, r2)));
+        while (hits != 0) {
+            separate_entries(units, m, p, q + static_cast<uint32_t>(std::countr_zero(hits)));
+            hits &= hits - 1;
+        }
+    }
+    for (; q < q1; ++q) separate_entries(units, m, p, q);
+}
+
 // Step 13: overlapping units spread, and units keep clear of buildings and stars.
 void separate(Game& game) {
     if (game.units.empty()) return;
@@ -588,7 +620,7 @@ void separate(Game& game) {
 
     for (const SeparationBucket& b : m.buckets) {
         for (uint32_t p = b.begin; p < b.end; ++p) {
-            for (uint32_t q = p + 1; q < b.end; ++q) separate_entries(game.units, m, p, q);
+            separate_entry_run(game.units, m, p, p + 1, b.end);
         }
     }
     std::array<BucketCursor, kBucketNeighbours.size()> cursors;
@@ -599,7 +631,7 @@ void separate(Game& game) {
             const SeparationBucket* nb = cursors[k].find(b.col + o.dc, b.row + o.dr);
             if (!nb) continue;
             for (uint32_t p = b.begin; p < b.end; ++p) {
-                for (uint32_t q = nb->begin; q < nb->end; ++q) separate_entries(game.units, m, p, q);
+                separate_entry_run(game.units, m, p, nb->begin, nb->end);
             }
         }
     }

@@ -89,6 +89,7 @@ struct MovementScratch {
     std::vector<float> entry_x;                    // per sorted entry: its unit's position
     std::vector<float> entry_y;
     std::vector<uint8_t> entry_tactical;           // 1 when its unit keeps tactical spacing
+    std::vector<float> entry_reach_sq;             // its own pair radius, squared
     std::vector<TrackedPosition> tracked;
     std::vector<TrackedPosition> tracked_spare;  // merge buffer, swapped with `tracked`
     std::vector<FlowMemo> flow_memo;             // per unit index, checked against the unit's id

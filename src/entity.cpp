@@ -42,7 +42,7 @@ void rebuild_grid(SpatialGrid& grid, const std::vector<Entity>& list) {
     check_shape(grid);
     if (list.size() >= kMaxStored) fault("too many entities for a spatial grid");
     const size_t cells = grid.fill.size();
-    if (grid.cell_seats.size() != cells) grid.cell_seats.assign(cells, 0);
+    if (grid.cell_seats.size() != cells + kSeatPad) grid.cell_seats.assign(cells + kSeatPad, 0);
     for (uint32_t c : grid.used_cells) {
         at_checked(grid.fill, c, "spatial grid cell") = 0;
         grid.cell_seats[c] = 0;

@@ -2,6 +2,7 @@
 // queries over them.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <iterator>
 #include <optional>
@@ -9,6 +10,8 @@
 #include <vector>
 
 #include "types.h"
+
+#include <emmintrin.h>
 
 namespace quillmar {
 
@@ -122,7 +125,8 @@ struct SpatialGrid {
     std::vector<float> snap_y;
     std::vector<uint8_t> snap_owner;
     // Per cell, the seats its entries belong to (seat_bit of each owner),
-    // set by the rebuilds; walks skip cells that can hold nothing they want.
+    // set by the rebuilds, and kSeatPad more zeros so walks can read eight at
+    // a time; walks skip cells that can hold nothing they want.
     std::vector<uint16_t> cell_seats;
     uint64_t width = 0;
     uint64_t height = 0;
@@ -208,6 +212,8 @@ bool walk_grid_entries(const GridCellRange& range, Visit visit) {
     return false;
 }
 
+inline constexpr size_t kSeatPad = 8;
+
 // An owner's bit in a cell's seat mask; owners beyond the seats share one.
 inline uint16_t seat_bit(uint8_t owner) {
     return static_cast<uint16_t>(owner < kMaxSeats ? 1U << owner : 1U << kMaxSeats);
@@ -219,19 +225,29 @@ inline uint16_t seat_bit(uint8_t owner) {
 template <typename Visit>
 bool walk_grid_others(const GridCellRange& range, uint8_t own, Visit visit) {
     const SpatialGrid& g = *range.grid;
-    if (own >= kMaxSeats || g.cell_seats.size() + 1 != g.cell_start.size()) return walk_grid_entries(range, visit);
+    if (own >= kMaxSeats || g.cell_seats.size() != g.cell_start.size() - 1 + kSeatPad) {
+        return walk_grid_entries(range, visit);
+    }
     if (range.c0 > range.c1 || range.r0 > range.r1) return false;
-    const uint16_t only_own = seat_bit(own);
+    const __m128i only_own = _mm_set1_epi16(static_cast<short>(seat_bit(own)));
+    const __m128i none = _mm_setzero_si128();
     const uint16_t* seats = g.cell_seats.data();
     const uint32_t* start = g.cell_start.data();
     for (uint64_t row = range.r0; row <= range.r1; ++row) {
         const uint64_t first = row * g.width + range.c0;
-        const uint64_t last = first + (range.c1 - range.c0);
-        for (uint64_t cell = first; cell <= last; ++cell) {
-            const uint16_t s = seats[cell];
-            if (s == 0 || s == only_own) continue;
-            for (uint32_t k = start[cell]; k < start[cell + 1]; ++k) {
-                if (visit(k)) return true;
+        const uint64_t count = range.c1 - range.c0 + 1;
+        // Eight cells at a time: a bit for each that holds another owner.
+        for (uint64_t at = 0; at < count; at += 8) {
+            const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(seats + first + at));
+            const __m128i skip = _mm_or_si128(_mm_cmpeq_epi16(s, only_own), _mm_cmpeq_epi16(s, none));
+            auto wanted = static_cast<unsigned>(~_mm_movemask_epi8(_mm_packs_epi16(skip, skip)) & 0xff);
+            if (count - at < 8) wanted &= (1U << (count - at)) - 1;
+            while (wanted != 0) {
+                const uint64_t cell = first + at + static_cast<uint64_t>(std::countr_zero(wanted));
+                wanted &= wanted - 1;
+                for (uint32_t k = start[cell]; k < start[cell + 1]; ++k) {
+                    if (visit(k)) return true;
+                }
             }
         }
     }

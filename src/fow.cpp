@@ -1,6 +1,7 @@
 #include "fow.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -209,6 +210,69 @@ void mark_bits(uint8_t* row, int64_t c0, uint32_t bits) {
     }
 }
 
+// floor(v) as an integer, for |v| below 2^31: truncation, one less for a
+// negative fraction. floor is exact, so this is what ffloor gives.
+int64_t floor_int(float v) {
+    const auto t = static_cast<int64_t>(v);
+    return static_cast<float>(t) > v ? t - 1 : t;
+}
+
+// Byte k of entry b is bit k of b: eight cells' flags from eight bits.
+constexpr std::array<uint64_t, 256> kBitBytes = [] {
+    std::array<uint64_t, 256> t{};
+    for (size_t b = 0; b < 256; ++b) {
+        for (size_t k = 0; k < 8; ++k) t[b] |= uint64_t{(b >> k) & 1U} << (8 * k);
+    }
+    return t;
+}();
+
+// Marks seen the cells of bits (bit k: cell c0 + k) in a row of 0/1 bytes:
+// eight bytes OR-ed in at a time where the row holds the window's 24.
+void mark_window(uint8_t* row, int64_t c0, int64_t width, uint32_t bits) {
+    if (c0 < 0 || c0 + 24 > width || std::endian::native != std::endian::little) {
+        mark_bits(row, c0, bits);
+        return;
+    }
+    for (int64_t at = c0; bits != 0; at += 8, bits >>= 8) {
+        uint64_t v = 0;
+        std::memcpy(&v, row + at, sizeof v);
+        v |= kBitBytes[bits & 0xffU];
+        std::memcpy(row + at, &v, sizeof v);
+    }
+}
+
+// reveal within the sight window of an in-grid source cell, under the
+// bounds where rows are cut to their chords: each row's cells in range are
+// one run, trimmed by the exact distance test, and the cells of the run the
+// source sees (every one when `los` is null) are marked. Cells marked again
+// were already seen, so the result is that of the cell-by-cell walk.
+void reveal_window(uint8_t* grid, int64_t width, int64_t sx, int64_t sy, int64_t dx_lo, int64_t dx_hi, int64_t dy_lo,
+                   int64_t dy_hi, float x, float y, float r2, float cell_size, const uint32_t* los) {
+    // Each column's square of dist_sq, shared by every row.
+    std::array<float, 2 * kSightReach + 1> xx{};
+    for (int64_t dx = dx_lo; dx <= dx_hi; ++dx) {
+        const float ddx = cell_centre(sx + dx, sy, cell_size).x - x;
+        xx[static_cast<size_t>(dx + kSightReach)] = ddx * ddx;
+    }
+    for (int64_t dy = dy_lo; dy <= dy_hi; ++dy) {
+        const int64_t w = sy + dy;
+        const float ddy = cell_centre(sx, w, cell_size).y - y;
+        const float yy = ddy * ddy;
+        if (!(yy <= r2)) continue;
+        const float half = fsqrt(r2 - yy);
+        // Offsets from the source column, window and chord both.
+        int64_t lo = std::max(dx_lo, floor_int((x - half) / cell_size) - 1 - sx);
+        int64_t hi = std::min(dx_hi + 1, floor_int((x + half) / cell_size) + 2 - sx);
+        const auto in_range = [&](int64_t dx) { return xx[static_cast<size_t>(dx + kSightReach)] + yy <= r2; };
+        while (lo < hi && !in_range(lo)) ++lo;
+        while (hi > lo && !in_range(hi - 1)) --hi;
+        if (lo >= hi) continue;
+        const uint32_t run = ((1U << (hi - lo)) - 1U) << (lo + kSightReach);
+        const uint32_t seen = los ? los[dy + kSightReach] & run : run;
+        mark_window(grid + static_cast<size_t>(w * width), sx - kSightReach, width, seen);
+    }
+}
+
 // The first zero byte of row[c .. end), or end. Chord runs are short, so
 // eight bytes are tested at a time inline rather than through memchr; the
 // lowest flagged byte of a word is always a true zero.
@@ -264,26 +328,7 @@ void reveal(std::span<uint8_t> grid, std::span<const TerrainCell> terrain, float
     // Cells set again were already seen, so the result is the same.
     if (chords && table && reach <= kSightReach && sx >= 0 && sy >= 0 && sx < width && sy < height) {
         const uint32_t* los = open_square ? nullptr : source_sight(*table, terrain, sx, sy, width, height);
-        for (int64_t dy = dy_lo; dy <= dy_hi; ++dy) {
-            const int64_t w = sy + dy;
-            const float ddy = cell_centre(sx, w, cell_size).y - y;
-            const float yy = ddy * ddy;
-            if (!(yy <= r2)) continue;
-            const float half = fsqrt(r2 - yy);
-            int64_t c_begin = std::max(sx + dx_lo, static_cast<int64_t>(f2i32(ffloor((x - half) / cell_size))) - 1);
-            int64_t c_end = std::min(sx + dx_hi + 1, static_cast<int64_t>(f2i32(ffloor((x + half) / cell_size))) + 2);
-            const auto in_range = [&](int64_t c) {
-                const Vec2 centre = cell_centre(c, w, cell_size);
-                return dist_sq(centre.x, centre.y, x, y) <= r2;
-            };
-            while (c_begin < c_end && !in_range(c_begin)) ++c_begin;
-            while (c_end > c_begin && !in_range(c_end - 1)) --c_end;
-            if (c_begin >= c_end) continue;
-            const int64_t first = c_begin - (sx - kSightReach);
-            const uint32_t run = (c_end - c_begin >= 32 ? ~0U : (1U << (c_end - c_begin)) - 1U) << first;
-            const uint32_t seen = los ? los[dy + kSightReach] & run : run;
-            mark_bits(grid.data() + static_cast<size_t>(w * width), sx - kSightReach, seen);
-        }
+        reveal_window(grid.data(), width, sx, sy, dx_lo, dx_hi, dy_lo, dy_hi, x, y, r2, cell_size, los);
         return;
     }
     for (int64_t dy = dy_lo; dy <= dy_hi; ++dy) {

@@ -125,7 +125,7 @@ void rebuild_building_grid(SpatialGrid& grid, const std::vector<Building>& build
     rebuild_grid(grid, buildings);
 }
 
-GridCellRange query_grid_cells(const SpatialGrid& grid, float x, float y, float r) {
+GridCellRange query_grid_rect(const SpatialGrid& grid, float x, float y, float r) {
     check_shape(grid);
     const float inv = grid.inv_cell_size;
     const float left = x - r;
@@ -138,6 +138,11 @@ GridCellRange query_grid_cells(const SpatialGrid& grid, float x, float y, float 
     range.c1 = clamp_to_grid(f2i32(right * inv), grid.width);
     range.r0 = clamp_to_grid(f2i32(top * inv), grid.height);
     range.r1 = clamp_to_grid(f2i32(bottom * inv), grid.height);
+    return range;
+}
+
+GridCellRange query_grid_cells(const SpatialGrid& grid, float x, float y, float r) {
+    GridCellRange range = query_grid_rect(grid, x, y, r);
     range.row = range.r0;
     // A negative radius inverts the rectangle, which then walks nothing.
     if (range.c0 <= range.c1 && range.r0 <= range.r1) {
@@ -175,7 +180,7 @@ std::optional<NearestEnemy> nearest_enemy_unit(const SpatialGrid& grid, const st
     const float r2 = r * r;
     std::optional<size_t> found;
     float best_d2 = 0.0f;
-    walk_grid_others(query_grid_cells(grid, at.x, at.y, r), self.owner, [&](uint32_t k) {
+    walk_grid_others(query_grid_rect(grid, at.x, at.y, r), self.owner, [&](uint32_t k) {
         const uint32_t i = grid.entries[k];
         const Unit& u = at_checked(units, i, "unit");
         if (u.owner == self.owner) return false;

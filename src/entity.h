@@ -190,6 +190,9 @@ struct GridCellRange {
 
 // The cells that can hold a point within r of (x, y).
 GridCellRange query_grid_cells(const SpatialGrid& grid, float x, float y, float r);
+// The same cells, for walk_grid_entries and walk_grid_others only: the
+// range is not positioned on its first entry, so it is no iterator.
+GridCellRange query_grid_rect(const SpatialGrid& grid, float x, float y, float r);
 
 // Copies the entries' positions and owners from the list the grid was built
 // from. The copy stands only while no unit moves and the grid is not rebuilt.

@@ -217,7 +217,7 @@ std::optional<Vec2> nearest_scanned_enemy(const Game& game, size_t i) {
         }
     };
     const SpatialGrid& grid = game.unit_grid;
-    walk_grid_others(query_grid_cells(grid, self.x, self.y, kScanRadius), self.owner, [&](uint32_t k) {
+    walk_grid_others(query_grid_rect(grid, self.x, self.y, kScanRadius), self.owner, [&](uint32_t k) {
         consider(grid.snap_owner[k], grid.snap_x[k], grid.snap_y[k]);
         return false;
     });
@@ -352,7 +352,7 @@ bool engaged(const Game& game, size_t i) {
     // As enemy_unit_within, over the grid's snapshot.
     const SpatialGrid& grid = game.unit_grid;
     const float r2 = reach.unit_radius * reach.unit_radius;
-    const GridCellRange near = query_grid_cells(grid, u.x, u.y, reach.unit_radius);
+    const GridCellRange near = query_grid_rect(grid, u.x, u.y, reach.unit_radius);
     const bool unit_near = walk_grid_others(near, u.owner, [&](uint32_t k) {
         return grid.snap_owner[k] != u.owner && dist_sq(u.x, u.y, grid.snap_x[k], grid.snap_y[k]) <= r2;
     });

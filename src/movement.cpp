@@ -443,6 +443,50 @@ void push_out(Game& game) {
     for (Unit& u : game.units) place(u, push_out_of_mountains(position(u), game.map, kMountainPush, &game.clearance));
 }
 
+PairSide pair_side(const Unit& u) {
+    return PairSide{u.x, u.y, u.id, static_cast<uint8_t>(idx(u.unit_type)), u.attack_timer != 0 || u.attack_cooldown != 0,
+                    u.target.has_value()};
+}
+
+float pair_mass(uint8_t type) {
+    if (type >= kUnitTypeCount) fault("unit type out of range");
+    return kMass[type];
+}
+
+// The push between a and b when closer than r (r2 is r squared): each moves
+// by the other's share of the pair's mass.
+void push_pair(const PairSide& a, const PairSide& b, float r, float r2, float& aix, float& aiy, float& ajx,
+               float& ajy) {
+    const float dx = a.x - b.x;
+    const float dy = a.y - b.y;
+    const float s = dist_sq(a.x, a.y, b.x, b.y);
+    if (!(s < r2)) return;
+    const float dist = fsqrt(s);
+    const float g = a.busy || b.busy ? 0.7f : 1.0f;
+    const float l = a.targeted || b.targeted ? 1.0f : 3.0f;
+    const float mi = pair_mass(a.type);
+    const float mj = pair_mass(b.type);
+    const float total = mi + mj;
+    if (dist < 0.01f) {
+        const float angle = (static_cast<float>(a.id) - static_cast<float>(b.id)) * 1.618f;
+        const float w = g * 0.25f * l;
+        const float c = fcos(angle);
+        const float sn = fsin(angle);
+        aix += c * w * mj / total;
+        aiy += sn * w * mj / total;
+        ajx -= c * w * mi / total;
+        ajy -= sn * w * mi / total;
+        return;
+    }
+    const float u = std::min((r - dist) * 0.5f, 0.5f) * g * l;
+    const float px = dx / dist * u;
+    const float py = dy / dist * u;
+    aix += px * mj / total;
+    aiy += py * mj / total;
+    ajx -= px * mi / total;
+    ajy -= py * mi / total;
+}
+
 // Sorts the entries by (column, row, unit) with a counting sort when their
 // cells span a small rectangle, as they do on the map. The entries are made
 // in unit order and the sort is stable, so ties keep unit order as the full
@@ -560,8 +604,10 @@ void pack_entries(const std::vector<Unit>& units, MovementScratch& m) {
     m.entry_y.resize(n);
     m.entry_tactical.resize(n);
     m.entry_reach_sq.resize(n);
+    m.entry_side.resize(n);
     for (size_t p = 0; p < n; ++p) {
         const Unit& u = units[m.bucket_entries[p].unit];
+        m.entry_side[p] = pair_side(u);
         m.entry_x[p] = u.x;
         m.entry_y[p] = u.y;
         m.entry_tactical[p] = u.spacing == Spacing::Tactical ? 1 : 0;
@@ -574,18 +620,20 @@ void pack_entries(const std::vector<Unit>& units, MovementScratch& m) {
 // pairs of neighbouring buckets are too far apart; the distance is tested
 // here first, exactly as separate_unit_pair tests it, and the indices come
 // from the bucket entries, so they are valid.
-void separate_entries(const std::vector<Unit>& units, MovementScratch& m, uint32_t p, uint32_t q) {
+void separate_entries(MovementScratch& m, uint32_t p, uint32_t q) {
     const float r = m.entry_tactical[p] != 0 || m.entry_tactical[q] != 0 ? kTacticalPairRadius : kPairRadius;
     const float r2 = r * r;
     if (!(dist_sq(m.entry_x[p], m.entry_y[p], m.entry_x[q], m.entry_y[q]) < r2)) return;
-    separate_unit_pair(units, m.bucket_entries[p].unit, m.bucket_entries[q].unit, m.push, r, r2);
+    const uint32_t i = m.bucket_entries[p].unit;
+    const uint32_t j = m.bucket_entries[q].unit;
+    push_pair(m.entry_side[p], m.entry_side[q], r, r2, m.push.x[i], m.push.y[i], m.push.x[j], m.push.y[j]);
 }
 
 // separate_entries of p with every q in [q0, q1), in that order. Four
 // distances at a time are worked out with the same single-precision
 // operations as dist_sq, so the lanes agree with it bit for bit; only the
 // pairs that pass go on, in order, to the scalar rule.
-void separate_entry_run(const std::vector<Unit>& units, MovementScratch& m, uint32_t p, uint32_t q0, uint32_t q1) {
+void separate_entry_run(MovementScratch& m, uint32_t p, uint32_t q0, uint32_t q1) {
     const __m128 px = _mm_set1_ps(m.entry_x[p]);
     const __m128 py = _mm_set1_ps(m.entry_y[p]);
     const float* rx = m.entry_x.data();
@@ -601,11 +649,11 @@ void separate_entry_run(const std::vector<Unit>& units, MovementScratch& m, uint
         const __m128 r2 = _mm_max_ps(pr, _mm_loadu_ps(rr + q));
         auto hits = static_cast<unsigned>(_mm_movemask_ps(_mm_cmplt_ps(d2, r2)));
         while (hits != 0) {
-            separate_entries(units, m, p, q + static_cast<uint32_t>(std::countr_zero(hits)));
+            separate_entries(m, p, q + static_cast<uint32_t>(std::countr_zero(hits)));
             hits &= hits - 1;
         }
     }
-    for (; q < q1; ++q) separate_entries(units, m, p, q);
+    for (; q < q1; ++q) separate_entries(m, p, q);
 }
 
 // Step 13: overlapping units spread, and units keep clear of buildings and stars.
@@ -620,7 +668,7 @@ void separate(Game& game) {
 
     for (const SeparationBucket& b : m.buckets) {
         for (uint32_t p = b.begin; p < b.end; ++p) {
-            separate_entry_run(game.units, m, p, p + 1, b.end);
+            separate_entry_run(m, p, p + 1, b.end);
         }
     }
     std::array<BucketCursor, kBucketNeighbours.size()> cursors;
@@ -631,7 +679,7 @@ void separate(Game& game) {
             const SeparationBucket* nb = cursors[k].find(b.col + o.dc, b.row + o.dr);
             if (!nb) continue;
             for (uint32_t p = b.begin; p < b.end; ++p) {
-                separate_entry_run(game.units, m, p, nb->begin, nb->end);
+                separate_entry_run(m, p, nb->begin, nb->end);
             }
         }
     }
@@ -665,39 +713,8 @@ void separate_unit_pair(const std::vector<Unit>& units, size_t i, size_t j, Sepa
                         float r2) {
     const Unit& a = at_checked(units, i, "unit");
     const Unit& b = at_checked(units, j, "unit");
-    float& aix = at_checked(acc.x, i, "unit");
-    float& aiy = at_checked(acc.y, i, "unit");
-    float& ajx = at_checked(acc.x, j, "unit");
-    float& ajy = at_checked(acc.y, j, "unit");
-    const float dx = a.x - b.x;
-    const float dy = a.y - b.y;
-    const float s = dist_sq(a.x, a.y, b.x, b.y);
-    if (!(s < r2)) return;
-    const float dist = fsqrt(s);
-    const bool busy = a.attack_timer != 0 || b.attack_timer != 0 || a.attack_cooldown != 0 || b.attack_cooldown != 0;
-    const float g = busy ? 0.7f : 1.0f;
-    const float l = a.target || b.target ? 1.0f : 3.0f;
-    const float mi = kMass[type_index(a)];
-    const float mj = kMass[type_index(b)];
-    const float total = mi + mj;
-    if (dist < 0.01f) {
-        const float angle = (static_cast<float>(a.id) - static_cast<float>(b.id)) * 1.618f;
-        const float w = g * 0.25f * l;
-        const float c = fcos(angle);
-        const float sn = fsin(angle);
-        aix += c * w * mj / total;
-        aiy += sn * w * mj / total;
-        ajx -= c * w * mi / total;
-        ajy -= sn * w * mi / total;
-        return;
-    }
-    const float u = std::min((r - dist) * 0.5f, 0.5f) * g * l;
-    const float px = dx / dist * u;
-    const float py = dy / dist * u;
-    aix += px * mj / total;
-    aiy += py * mj / total;
-    ajx -= px * mi / total;
-    ajy -= py * mi / total;
+    push_pair(pair_side(a), pair_side(b), r, r2, at_checked(acc.x, i, "unit"), at_checked(acc.y, i, "unit"),
+              at_checked(acc.x, j, "unit"), at_checked(acc.y, j, "unit"));
 }
 
 void move_units(Game& game, const LevelTable& levels) {

@@ -50,6 +50,16 @@ struct TrackedPosition {
     Vec2 pos;
 };
 
+// What the separation pair rule reads of a unit.
+struct PairSide {
+    float x = 0.0f;
+    float y = 0.0f;
+    EntityId id = 0;
+    uint8_t type = 0;
+    bool busy = false;      // attacking or cooling down
+    bool targeted = false;  // it has an attack target
+};
+
 // Per-unit pushes gathered before any unit moves.
 struct SeparationAccumulators {
     std::vector<float> x;
@@ -90,6 +100,7 @@ struct MovementScratch {
     std::vector<float> entry_y;
     std::vector<uint8_t> entry_tactical;           // 1 when its unit keeps tactical spacing
     std::vector<float> entry_reach_sq;             // its own pair radius, squared
+    std::vector<PairSide> entry_side;              // what the pair rule reads of its unit
     std::vector<TrackedPosition> tracked;
     std::vector<TrackedPosition> tracked_spare;  // merge buffer, swapped with `tracked`
     std::vector<FlowMemo> flow_memo;             // per unit index, checked against the unit's id

@@ -440,7 +440,10 @@ void steer(Game& game, const LevelTable& levels) {
 }
 
 void push_out(Game& game) {
-    for (Unit& u : game.units) place(u, push_out_of_mountains(position(u), game.map, kMountainPush, &game.clearance));
+    const MoveMasks& moves = game.flow_cache.moves;
+    for (Unit& u : game.units) {
+        place(u, push_out_of_mountains(position(u), game.map, kMountainPush, &game.clearance, moves));
+    }
 }
 
 PairSide pair_side(const Unit& u) {

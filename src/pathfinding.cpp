@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -128,6 +129,23 @@ std::optional<Cell> search_from(Cell start, const GameMap& map, FlowFieldScratch
         }
     }
     return std::nullopt;
+}
+
+// Calls visit(k, col, row) for the mountains among the cells within two
+// columns and rows of c, rows then columns, c itself skipped; k numbers the
+// 24 places in that order.
+template <typename Visit>
+void for_push_neighbours(const GameMap& map, Cell c, Visit visit) {
+    size_t k = 0;
+    for (int64_t dr = -2; dr <= 2; ++dr) {
+        for (int64_t dc = -2; dc <= 2; ++dc) {
+            if (dc == 0 && dr == 0) continue;
+            const int64_t col = c.x + dc;
+            const int64_t row = c.y + dr;
+            if (map.in_grid(col, row) && mountain_at(map, col, row)) visit(k, col, row);
+            ++k;
+        }
+    }
 }
 
 Vec2 nearest_non_mountain_impl(Vec2 p, const GameMap& map, FlowFieldScratch* shared) {
@@ -492,10 +510,17 @@ const MoveMasks& refresh_move_masks(MoveMasks& moves, const GameMap& map) {
     moves.blocked_height = b.height;
     moves.blocked = b.cells;
     moves.bits.resize(n);
+    moves.mountains_near.resize(n);
     ++moves.version;
     size_t c = 0;
     for (int64_t row = 0; row < h; ++row) {
-        for (int64_t col = 0; col < w; ++col, ++c) moves.bits[c] = legal_steps(g, c, col, row, w, h);
+        for (int64_t col = 0; col < w; ++col, ++c) {
+            moves.bits[c] = legal_steps(g, c, col, row, w, h);
+            uint32_t near = 0;
+            for_push_neighbours(map, Cell{static_cast<int32_t>(col), static_cast<int32_t>(row)},
+                                [&](size_t k, int64_t, int64_t) { near |= 1U << k; });
+            moves.mountains_near[c] = near;
+        }
     }
     return moves;
 }
@@ -563,37 +588,69 @@ Vec2 step_toward(Vec2 pos, Vec2 goal, float speed, const GameMap& map, FlowField
     });
 }
 
-Vec2 push_out_of_mountains(Vec2 pos, const GameMap& map, float strength, const ClearanceField* clearance) {
-    const Cell pc = point_cell(map, pos);
-    if (!map.in_grid(pc.x, pc.y)) return pos;
-    if (clearance && pc.x < clearance->width && pc.y < clearance->height) {
-        const size_t i = static_cast<size_t>(pc.y) * static_cast<size_t>(clearance->width) + static_cast<size_t>(pc.x);
-        if (i < clearance->cells.size() && clearance->cells[i] > 2) return pos;
-    }
+namespace {
+
+// The push of push_out_of_mountains from the mountains that `each` hands
+// over, in order: each(visit) calls visit(col, row) for them.
+template <typename Each>
+Vec2 push_from_mountains(Vec2 pos, const GameMap& map, float strength, Each each) {
     const float radius = 1.5f * map.cell_size;
     float fx = 0.0f;
     float fy = 0.0f;
-    for (int64_t dr = -2; dr <= 2; ++dr) {
-        for (int64_t dc = -2; dc <= 2; ++dc) {
-            if (dc == 0 && dr == 0) continue;
-            const int64_t col = pc.x + dc;
-            const int64_t row = pc.y + dr;
-            if (!map.in_grid(col, row) || !mountain_at(map, col, row)) continue;
-            const Vec2 c = cell_centre(col, row, map.cell_size);
-            const float vx = pos.x - c.x;
-            const float vy = pos.y - c.y;
-            const float m = fsqrt(dist_sq(pos.x, pos.y, c.x, c.y));
-            if (m < radius && m > 0.1f) {
-                const float w = (radius - m) / radius;
-                fx += w * (vx / m);
-                fy += w * (vy / m);
-            }
+    each([&](int64_t col, int64_t row) {
+        const Vec2 c = cell_centre(col, row, map.cell_size);
+        const float vx = pos.x - c.x;
+        const float vy = pos.y - c.y;
+        const float m = fsqrt(dist_sq(pos.x, pos.y, c.x, c.y));
+        if (m < radius && m > 0.1f) {
+            const float w = (radius - m) / radius;
+            fx += w * (vx / m);
+            fy += w * (vy / m);
         }
-    }
+    });
     if (fx == 0.0f && fy == 0.0f) return pos;
     const Vec2 out{pos.x + strength * fx, pos.y + strength * fy};
     const Cell oc = point_cell(map, out);
     return map.in_grid(oc.x, oc.y) && !mountain_at(map, oc.x, oc.y) ? out : pos;
+}
+
+// The point's cell when a push may apply: in the grid and, with a
+// clearance field, not far from every mountain.
+std::optional<Cell> push_cell(Vec2 pos, const GameMap& map, const ClearanceField* clearance) {
+    const Cell pc = point_cell(map, pos);
+    if (!map.in_grid(pc.x, pc.y)) return std::nullopt;
+    if (clearance && pc.x < clearance->width && pc.y < clearance->height) {
+        const size_t i = static_cast<size_t>(pc.y) * static_cast<size_t>(clearance->width) + static_cast<size_t>(pc.x);
+        if (i < clearance->cells.size() && clearance->cells[i] > 2) return std::nullopt;
+    }
+    return pc;
+}
+
+}  // namespace
+
+Vec2 push_out_of_mountains(Vec2 pos, const GameMap& map, float strength, const ClearanceField* clearance) {
+    const std::optional<Cell> pc = push_cell(pos, map, clearance);
+    if (!pc) return pos;
+    return push_from_mountains(pos, map, strength, [&](auto visit) {
+        for_push_neighbours(map, *pc, [&](size_t, int64_t col, int64_t row) { visit(col, row); });
+    });
+}
+
+Vec2 push_out_of_mountains(Vec2 pos, const GameMap& map, float strength, const ClearanceField* clearance,
+                           const MoveMasks& moves) {
+    const std::optional<Cell> pc = push_cell(pos, map, clearance);
+    if (!pc) return pos;
+    const size_t i = flat(map, pc->x, pc->y);
+    if (moves.width != map.grid_width || moves.height != map.grid_height || i >= moves.mountains_near.size()) {
+        fault("step masks not refreshed for this map");
+    }
+    return push_from_mountains(pos, map, strength, [&](auto visit) {
+        for (uint32_t near = moves.mountains_near[i]; near != 0; near &= near - 1) {
+            const auto k = static_cast<size_t>(std::countr_zero(near));
+            const size_t o = k < 12 ? k : k + 1;  // the cell itself is skipped
+            visit(pc->x + static_cast<int64_t>(o % 5) - 2, pc->y + static_cast<int64_t>(o / 5) - 2);
+        }
+    });
 }
 
 Vec2 nearest_non_mountain_point(Vec2 p, const GameMap& map) { return nearest_non_mountain_impl(p, map, nullptr); }

@@ -68,6 +68,9 @@ struct MoveMasks {
     size_t blocked_height = 0;
     std::vector<uint8_t> blocked;
     std::vector<uint8_t> bits;  // row by row
+    // Per cell, bit k set when the k-th in-grid cell of its 5 x 5
+    // neighbourhood (rows, then columns, the cell itself skipped) is a mountain.
+    std::vector<uint32_t> mountains_near;
     uint64_t version = 0;       // counts the rebuilds
 };
 
@@ -144,6 +147,10 @@ Vec2 step_toward(Vec2 pos, Vec2 goal, float speed, const GameMap& map, FlowField
 // Pushes a point away from mountain cells within two cells of it; the
 // clearance field, when given, skips points far from every mountain.
 Vec2 push_out_of_mountains(Vec2 pos, const GameMap& map, float strength, const ClearanceField* clearance = nullptr);
+// The same push, visiting only the mountains the masks, refreshed for this
+// map, list near the point's cell.
+Vec2 push_out_of_mountains(Vec2 pos, const GameMap& map, float strength, const ClearanceField* clearance,
+                           const MoveMasks& moves);
 
 // The point itself on in-grid non-mountain ground, else the centre of the
 // nearest non-mountain cell (the point itself when there is none). The

@@ -60,9 +60,22 @@ void rebuild_grid(SpatialGrid& grid, const std::vector<Entity>& list) {
     }
     // cell_start[c] first holds the end of cell c, and is moved down to its
     // start as the cell is filled.
+    // Most cells are empty: four at a time are passed over when they are.
     uint32_t* start = grid.cell_start.data();
     uint32_t run = 0;
-    for (size_t c = 0; c < cells; ++c) {
+    size_t c = 0;
+    for (; c + 4 <= cells; c += 4) {
+        const __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(fill + c));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(f, _mm_setzero_si128())) == 0xffff) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(start + c), _mm_set1_epi32(static_cast<int>(run)));
+            continue;
+        }
+        for (size_t k = c; k < c + 4; ++k) {
+            run += fill[k];
+            start[k] = run;
+        }
+    }
+    for (; c < cells; ++c) {
         run += fill[c];
         start[c] = run;
     }

@@ -25,10 +25,10 @@ void check_shape(const SpatialGrid& grid) {
 
 // Negative and NaN coordinates land in the first column or row, anything
 // beyond the world in the last.
-uint64_t cell_number(const SpatialGrid& grid, float x, float y) {
-    const uint64_t c = std::min(f2u64(x * grid.inv_cell_size), grid.width - 1);
-    const uint64_t r = std::min(f2u64(y * grid.inv_cell_size), grid.height - 1);
-    return r * grid.width + c;
+uint64_t cell_row(const SpatialGrid& grid, float y) { return std::min(f2u64(y * grid.inv_cell_size), grid.height - 1); }
+
+uint64_t cell_number(const SpatialGrid& grid, float x, uint64_t row) {
+    return row * grid.width + std::min(f2u64(x * grid.inv_cell_size), grid.width - 1);
 }
 
 uint64_t clamp_to_grid(int32_t v, uint64_t n) {
@@ -43,6 +43,7 @@ void rebuild_grid(SpatialGrid& grid, const std::vector<Entity>& list) {
     if (list.size() >= kMaxStored) fault("too many entities for a spatial grid");
     const size_t cells = grid.fill.size();
     if (grid.cell_seats.size() != cells + kSeatPad) grid.cell_seats.assign(cells + kSeatPad, 0);
+    if (grid.row_used.size() != grid.height) grid.row_used.assign(grid.height, 0);
     for (uint32_t c : grid.used_cells) {
         at_checked(grid.fill, c, "spatial grid cell") = 0;
         grid.cell_seats[c] = 0;
@@ -53,31 +54,33 @@ void rebuild_grid(SpatialGrid& grid, const std::vector<Entity>& list) {
     grid.entries.resize(n);
     uint32_t* fill = grid.fill.data();
     for (size_t i = 0; i < n; ++i) {
-        const auto c = static_cast<uint32_t>(cell_number(grid, list[i].x, list[i].y));
+        const uint64_t row = cell_row(grid, list[i].y);
+        const auto c = static_cast<uint32_t>(cell_number(grid, list[i].x, row));
+        grid.row_used[row] = 1;
         grid.entity_cell[i] = c;
         grid.cell_seats[c] = static_cast<uint16_t>(grid.cell_seats[c] | seat_bit(list[i].owner));
         if (fill[c]++ == 0) grid.used_cells.push_back(c);
     }
     // cell_start[c] first holds the end of cell c, and is moved down to its
     // start as the cell is filled.
-    // Most cells are empty: four at a time are passed over when they are.
+    // Rows holding no entity all start where the run stands.
     uint32_t* start = grid.cell_start.data();
     uint32_t run = 0;
-    size_t c = 0;
-    for (; c + 4 <= cells; c += 4) {
-        const __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(fill + c));
-        if (_mm_movemask_epi8(_mm_cmpeq_epi32(f, _mm_setzero_si128())) == 0xffff) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(start + c), _mm_set1_epi32(static_cast<int>(run)));
+    for (uint64_t row = 0; row < grid.height; ++row) {
+        uint32_t* first = start + row * grid.width;
+        if (grid.row_used[row] == 0) {
+            const __m128i v = _mm_set1_epi32(static_cast<int>(run));
+            uint64_t c = 0;
+            for (; c + 4 <= grid.width; c += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(first + c), v);
+            for (; c < grid.width; ++c) first[c] = run;
             continue;
         }
-        for (size_t k = c; k < c + 4; ++k) {
-            run += fill[k];
-            start[k] = run;
+        grid.row_used[row] = 0;
+        const uint32_t* counts = fill + row * grid.width;
+        for (uint64_t c = 0; c < grid.width; ++c) {
+            run += counts[c];
+            first[c] = run;
         }
-    }
-    for (; c < cells; ++c) {
-        run += fill[c];
-        start[c] = run;
     }
     start[cells] = run;
     for (size_t i = n; i-- > 0;) grid.entries[--start[grid.entity_cell[i]]] = static_cast<uint32_t>(i);

@@ -119,6 +119,7 @@ struct SpatialGrid {
     std::vector<uint32_t> used_cells;  // non-empty cells, in first-use order
     std::vector<uint32_t> fill;        // rebuild scratch: per cell, its count
     std::vector<uint32_t> entity_cell; // rebuild scratch: per entity, its cell
+    std::vector<uint8_t> row_used;     // rebuild scratch: per row, 1 while it holds an entity
     // Positions and owners of the entries, in entry order, as copied by
     // snapshot_grid_units, so hot walks read them without touching records.
     std::vector<float> snap_x;

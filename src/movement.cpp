@@ -619,14 +619,12 @@ void pack_entries(const std::vector<Unit>& units, MovementScratch& m) {
     }
 }
 
-// Entries p and q push each other when closer than their pair radius. Most
-// pairs of neighbouring buckets are too far apart; the distance is tested
-// here first, exactly as separate_unit_pair tests it, and the indices come
-// from the bucket entries, so they are valid.
+// Entries p and q push each other when closer than their pair radius; the
+// pair rule tests the distance itself, and the indices come from the bucket
+// entries, so they are valid.
 void separate_entries(MovementScratch& m, uint32_t p, uint32_t q) {
     const float r = m.entry_tactical[p] != 0 || m.entry_tactical[q] != 0 ? kTacticalPairRadius : kPairRadius;
     const float r2 = r * r;
-    if (!(dist_sq(m.entry_x[p], m.entry_y[p], m.entry_x[q], m.entry_y[q]) < r2)) return;
     const uint32_t i = m.bucket_entries[p].unit;
     const uint32_t j = m.bucket_entries[q].unit;
     push_pair(m.entry_side[p], m.entry_side[q], r, r2, m.push.x[i], m.push.y[i], m.push.x[j], m.push.y[j]);

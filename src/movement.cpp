@@ -654,7 +654,9 @@ void separate_entry_run(MovementScratch& m, uint32_t p, uint32_t q0, uint32_t q1
             hits &= hits - 1;
         }
     }
-    for (; q < q1; ++q) separate_entries(m, p, q);
+    for (; q < q1; ++q) {
+        if (dist_sq(m.entry_x[p], m.entry_y[p], rx[q], ry[q]) < std::max(rr[p], rr[q])) separate_entries(m, p, q);
+    }
 }
 
 // Step 13: overlapping units spread, and units keep clear of buildings and stars.

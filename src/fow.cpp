@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include <emmintrin.h>
 
@@ -248,12 +249,16 @@ void mark_window(uint8_t* row, int64_t c0, int64_t width, uint32_t bits) {
 // were already seen, so the result is that of the cell-by-cell walk.
 void reveal_window(uint8_t* grid, int64_t width, int64_t sx, int64_t sy, int64_t dx_lo, int64_t dx_hi, int64_t dy_lo,
                    int64_t dy_hi, float x, float y, float r2, float cell_size, const uint32_t* los) {
-    // Each column's square of dist_sq, shared by every row.
-    std::array<float, 2 * kSightReach + 1> xx{};
+    // Each column's square of dist_sq, shared by every row; columns off the
+    // window are never in range.
+    constexpr size_t kLanes = 24;
+    alignas(16) std::array<float, kLanes> xx{};
+    xx.fill(std::numeric_limits<float>::infinity());
     for (int64_t dx = dx_lo; dx <= dx_hi; ++dx) {
         const float ddx = cell_centre(sx + dx, sy, cell_size).x - x;
         xx[static_cast<size_t>(dx + kSightReach)] = ddx * ddx;
     }
+    const __m128 limit = _mm_set1_ps(r2);
     for (int64_t dy = dy_lo; dy <= dy_hi; ++dy) {
         const int64_t w = sy + dy;
         const float ddy = cell_centre(sx, w, cell_size).y - y;
@@ -261,15 +266,21 @@ void reveal_window(uint8_t* grid, int64_t width, int64_t sx, int64_t sy, int64_t
         if (!(yy <= r2)) continue;
         const float half = fsqrt(r2 - yy);
         // Offsets from the source column, window and chord both.
-        int64_t lo = std::max(dx_lo, floor_int((x - half) / cell_size) - 1 - sx);
-        int64_t hi = std::min(dx_hi + 1, floor_int((x + half) / cell_size) + 2 - sx);
-        const auto in_range = [&](int64_t dx) { return xx[static_cast<size_t>(dx + kSightReach)] + yy <= r2; };
-        while (lo < hi && !in_range(lo)) ++lo;
-        while (hi > lo && !in_range(hi - 1)) --hi;
+        const int64_t lo = std::max(dx_lo, floor_int((x - half) / cell_size) - 1 - sx);
+        const int64_t hi = std::min(dx_hi + 1, floor_int((x + half) / cell_size) + 2 - sx);
         if (lo >= hi) continue;
-        const uint32_t run = ((1U << (hi - lo)) - 1U) << (lo + kSightReach);
+        // The cells in range, all columns at once, each by dist_sq's own sum
+        // and test. They form one run, so cutting it to the chord window is
+        // what trimming the window's ends to cells in range gives.
+        const __m128 row_sq = _mm_set1_ps(yy);
+        uint32_t in_range = 0;
+        for (size_t k = 0; k < kLanes; k += 4) {
+            const __m128 d2 = _mm_add_ps(_mm_load_ps(xx.data() + k), row_sq);
+            in_range |= static_cast<uint32_t>(_mm_movemask_ps(_mm_cmple_ps(d2, limit))) << k;
+        }
+        const uint32_t run = in_range & (((1U << (hi - lo)) - 1U) << (lo + kSightReach));
         const uint32_t seen = los ? los[dy + kSightReach] & run : run;
-        mark_window(grid + static_cast<size_t>(w * width), sx - kSightReach, width, seen);
+        if (seen != 0) mark_window(grid + static_cast<size_t>(w * width), sx - kSightReach, width, seen);
     }
 }
 

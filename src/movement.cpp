@@ -415,11 +415,31 @@ void arrive(Unit& u) {
 }
 
 // Step 11: one step toward the goal for every unit free to move.
+// Starts loading the field direction unit i will read, unless it has it
+// remembered: a unit's step changes nothing another unit's steering reads,
+// so this looks ahead without changing what is computed.
+void prefetch_direction(Game& game, size_t i) {
+    if (holds_still(game, i)) return;
+    const Unit& u = game.units[i];
+    const FlowField* field = steering_field(game, i, *steering_goal(game, i), *u.destination);
+    if (field == nullptr) return;
+    const Cell c = point_cell(game.map, position(u));
+    const FlowMemo& m = game.movement.flow_memo[i];
+    if (m.unit == u.id && m.serial == field->serial && m.col == c.x && m.row == c.y) return;
+    if (c.x < 0 || c.y < 0 || c.x >= field->width || c.y >= field->height) return;
+    const size_t at = static_cast<size_t>(c.y) * static_cast<size_t>(field->width) + static_cast<size_t>(c.x);
+    if (at < field->dirs.size()) __builtin_prefetch(field->dirs.data() + at);
+}
+
+// Units ahead of the one steering whose field reads are started early.
+constexpr size_t kSteerLookahead = 8;
+
 void steer(Game& game, const LevelTable& levels) {
     const MoveMasks& moves = game.flow_cache.moves;
     std::vector<FlowMemo>& memo = game.movement.flow_memo;
     memo.resize(game.units.size());
     for (size_t i = 0; i < game.units.size(); ++i) {
+        if (i + kSteerLookahead < game.units.size()) prefetch_direction(game, i + kSteerLookahead);
         if (holds_still(game, i)) continue;
         const Vec2 goal = *steering_goal(game, i);
         Unit& u = game.units[i];

@@ -84,7 +84,9 @@ PyObject* Args::next(std::string_view name, bool has_default) {
     return given_[cursor_++].get();
 }
 
-void Args::name_type_error(std::string_view name) {
+void Args::name_type_error(std::string_view name) { prefix_type_error("argument '" + std::string(name) + "': "); }
+
+void prefix_type_error(std::string_view prefix) {
     if (PyErr_ExceptionMatches(PyExc_TypeError) == 0) return;
     PyObject* type = nullptr;
     PyObject* value = nullptr;
@@ -95,7 +97,7 @@ void Args::name_type_error(std::string_view name) {
     Py_XDECREF(type);
     Py_XDECREF(value);
     Py_XDECREF(traceback);
-    PyErr_SetString(PyExc_TypeError, ("argument '" + std::string(name) + "': " + message).c_str());
+    PyErr_SetString(PyExc_TypeError, (std::string(prefix) + message).c_str());
 }
 
 void raise_cannot_convert(PyObject* o, std::string_view target) {

@@ -144,7 +144,8 @@ PyObject* fow_py(PyObject* self, PyObject* args, PyObject* kwargs) {
     return py::boundary([&] {
         py::Args a(kFow, args, kwargs);
         const auto player_idx = a.get<uint64_t>("player_idx");
-        return fow_list(py::borrow<LocalGameState>(self)->game, player_idx);
+        const auto st = py::borrow<LocalGameState>(self);
+        return fow_list(st->game, player_idx);
     });
 }
 
@@ -153,7 +154,8 @@ constexpr py::Signature kMapInfo{"LocalGame.map_info", "map_info($self)"};
 PyObject* map_info_py(PyObject* self, PyObject* args, PyObject* kwargs) {
     return py::boundary([&] {
         py::Args a(kMapInfo, args, kwargs);
-        return map_info_dict(py::borrow<LocalGameState>(self)->game.map);
+        const auto st = py::borrow<LocalGameState>(self);
+        return map_info_dict(st->game.map);
     });
 }
 
@@ -162,7 +164,8 @@ constexpr py::Signature kIsOver{"LocalGame.is_over", "is_over($self)"};
 PyObject* is_over_py(PyObject* self, PyObject* args, PyObject* kwargs) {
     return py::boundary([&] {
         py::Args a(kIsOver, args, kwargs);
-        return py::to_py(!py::borrow<LocalGameState>(self)->game.is_running());
+        const auto st = py::borrow<LocalGameState>(self);
+        return py::to_py(!st->game.is_running());
     });
 }
 
@@ -184,7 +187,8 @@ constexpr py::Signature kWinnerSlot{"LocalGame.winner_slot", "winner_slot($self)
 PyObject* winner_slot_py(PyObject* self, PyObject* args, PyObject* kwargs) {
     return py::boundary([&] {
         py::Args a(kWinnerSlot, args, kwargs);
-        return py::to_py(winner_of(py::borrow<LocalGameState>(self)->game));
+        const auto st = py::borrow<LocalGameState>(self);
+        return py::to_py(winner_of(st->game));
     });
 }
 
@@ -193,7 +197,8 @@ constexpr py::Signature kCurrentTick{"LocalGame.current_tick", "current_tick($se
 PyObject* current_tick_py(PyObject* self, PyObject* args, PyObject* kwargs) {
     return py::boundary([&] {
         py::Args a(kCurrentTick, args, kwargs);
-        return py::to_py(py::borrow<LocalGameState>(self)->game.tick);
+        const auto st = py::borrow<LocalGameState>(self);
+        return py::to_py(st->game.tick);
     });
 }
 
@@ -251,7 +256,8 @@ constexpr py::Signature kMulliganHands{"LocalGame.mulligan_hands", "mulligan_han
 PyObject* mulligan_hands_py(PyObject* self, PyObject* args, PyObject* kwargs) {
     return py::boundary([&] {
         py::Args a(kMulliganHands, args, kwargs);
-        return all_hands(py::borrow<LocalGameState>(self)->mulligan);
+        const auto st = py::borrow<LocalGameState>(self);
+        return all_hands(st->mulligan);
     });
 }
 
@@ -280,7 +286,10 @@ PyObject* mulligan_apply_py(PyObject* self, PyObject* args, PyObject* kwargs) {
 }
 
 PyObject* num_players_get(PyObject* self, void*) {
-    return py::boundary([&] { return py::to_py(py::borrow<LocalGameState>(self)->num_players); });
+    return py::boundary([&] {
+        const auto st = py::borrow<LocalGameState>(self);
+        return py::to_py(st->num_players);
+    });
 }
 
 // --- the class ---------------------------------------------------------------

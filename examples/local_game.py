@@ -65,7 +65,7 @@ def main():
     parser.add_argument("--flat", action="store_true", help="flat terrain")
     parser.add_argument("--symmetric", action="store_true", help="a mirrored map (two seats)")
     parser.add_argument("--resources", type=int, default=None, help="starting resources of every seat")
-    parser.add_argument("--max-ticks", type=int, default=60000, help="give up after this many ticks")
+    parser.add_argument("--ticks", type=int, default=60000, help="give up after this many ticks")
     args = parser.parse_args()
 
     game = q.LocalGame(args.seats, seed=args.seed, ai_seats=list(range(1, args.seats)), flat_terrain=args.flat,
@@ -76,7 +76,7 @@ def main():
     print(f"seed {args.seed}, {game.num_players} seats: seat 0 scripted, the others the built-in AI")
 
     over, winner = False, -1
-    while not over and game.current_tick() < args.max_ticks:
+    while not over and game.current_tick() < args.ticks:
         game.submit(0, bot.commands(json.loads(game.observe(0))))
         over, winner = game.step()
         tick = game.current_tick()
@@ -88,7 +88,7 @@ def main():
     if over:
         print(f"over at tick {game.current_tick()}: " + (f"seat {winner} wins" if winner >= 0 else "a draw"))
     else:
-        print(f"no result within {args.max_ticks} ticks")
+        print(f"no result within {args.ticks} ticks")
     print(f"places: {game.finishing_ranks()}")
 
 

@@ -48,6 +48,14 @@ public:
     void begin_array() { open('['); }
     void end_array() { close(']'); }
 
+    // A list: write(*this, item) for each item in order.
+    template <typename Seq, typename Write>
+    void array(const Seq& items, Write write) {
+        begin_array();
+        for (const auto& item : items) write(*this, item);
+        end_array();
+    }
+
     // A key that is one of the writer's own names: plain ASCII, written
     // without escaping.
     void key(std::string_view name) {
@@ -122,6 +130,23 @@ private:
         commit(std::to_chars(p, p + kMax, v).ptr);
     }
 };
+
+// Element writers for JsonWriter::array.
+inline constexpr auto json_u64 = [](JsonWriter& w, uint64_t v) { w.u64(v); };
+inline constexpr auto json_i64 = [](JsonWriter& w, int64_t v) { w.i64(v); };
+inline constexpr auto json_f32 = [](JsonWriter& w, float v) { w.f32(v); };
+inline constexpr auto json_bool = [](JsonWriter& w, bool v) { w.boolean(v); };
+inline constexpr auto json_str = [](JsonWriter& w, std::string_view v) { w.text(v); };
+
+// The text that `write(JsonWriter&)` writes, in a fresh string.
+template <typename Write>
+std::string json_text(Write write) {
+    std::string out;
+    JsonWriter w(out);
+    write(w);
+    w.finish();
+    return out;
+}
 
 // Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or
 // code points above U+10FFFF).

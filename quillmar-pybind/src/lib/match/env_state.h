@@ -81,7 +81,8 @@ struct EnvState {
 
     // The settlement of the current match once it ended, repeated unpaid.
     std::optional<StepOutcome> settled;
-    EnvObsScratch scratch;
+    // Only observation calls touch it; none of them runs Python code meanwhile.
+    mutable EnvObsScratch scratch;
 };
 
 // The ValueError text for options that cannot make a match, if any.

@@ -58,7 +58,7 @@ std::array<size_t, 8> obs_sizes(size_t m) {
             kObsItems * kRowCols};
 }
 
-void fill_numpy_obs(EnvState& env, size_t seat, const ObsBuffers& out) {
+void fill_numpy_obs(const EnvState& env, size_t seat, const ObsBuffers& out) {
     const Game& game = current_game(env);
     EnvObsScratch& s = env.scratch;
     BotGameObs& obs = s.obs;

@@ -38,6 +38,6 @@ std::array<size_t, 8> obs_sizes(size_t max_units);
 
 // Fills the buffers for `seat`, which must be below the seat count; they
 // must be zero. Uses the env's scratch; allocates nothing once it has grown.
-void fill_numpy_obs(EnvState& env, size_t seat, const ObsBuffers& out);
+void fill_numpy_obs(const EnvState& env, size_t seat, const ObsBuffers& out);
 
 }  // namespace quillmar

@@ -137,7 +137,8 @@ PyObject* distribute_winnings_py(PyObject* self, PyObject* args, PyObject* kwarg
     return py::boundary([&] {
         py::Args a(kDistributeWinnings, args, kwargs);
         const auto finish_order = a.get<std::vector<size_t>>("finish_order");
-        return py::to_py(distribute_winnings(*py::borrow<BettingState>(self), finish_order));
+        const auto hand = py::borrow<BettingState>(self);
+        return py::to_py(distribute_winnings(*hand, finish_order));
     });
 }
 
@@ -149,7 +150,8 @@ PyObject* distribute_pot_py(PyObject* self, PyObject* args, PyObject* kwargs) {
         py::Args a(kDistributePot, args, kwargs);
         const auto finish_order = a.get<std::vector<size_t>>("finish_order");
         const auto bounties = a.get<std::vector<int32_t>>("bounties", {});
-        const PotSettlement settled = distribute_pot(*py::borrow<BettingState>(self), finish_order, bounties);
+        const auto hand = py::borrow<BettingState>(self);
+        const PotSettlement settled = distribute_pot(*hand, finish_order, bounties);
         const py::Ref winnings = py::to_py(settled.winnings);
         const py::Ref awarded = py::to_py(settled.bounties_awarded);
         return py::Ref::steal(PyTuple_Pack(2, winnings.get(), awarded.get()));
@@ -163,8 +165,11 @@ constexpr py::Signature kPlayers{"PyBettingState.players", "players($self)"};
 PyObject* players_py(PyObject* self, PyObject* args, PyObject* kwargs) {
     return py::boundary([&] {
         py::Args a(kPlayers, args, kwargs);
+        // Named, so the borrow lasts the loop: building the dicts can run
+        // Python code (a collection) that calls back into this hand.
+        const auto hand = py::borrow<BettingState>(self);
         py::List out;
-        for (const BettingSeat& seat : py::borrow<BettingState>(self)->seats) {
+        for (const BettingSeat& seat : hand->seats) {
             py::Dict d;
             d.set("player_index", seat.player_index)
                 .set("status", seat_status_text(seat.status))
@@ -182,7 +187,8 @@ constexpr py::Signature kTotalPot{"PyBettingState.total_pot", "total_pot($self)"
 PyObject* total_pot_py(PyObject* self, PyObject* args, PyObject* kwargs) {
     return py::boundary([&] {
         py::Args a(kTotalPot, args, kwargs);
-        return py::to_py(total_pot(*py::borrow<BettingState>(self)));
+        const auto hand = py::borrow<BettingState>(self);
+        return py::to_py(total_pot(*hand));
     });
 }
 
@@ -191,7 +197,8 @@ constexpr py::Signature kCallAmount{"PyBettingState.call_amount", "call_amount($
 PyObject* call_amount_py(PyObject* self, PyObject* args, PyObject* kwargs) {
     return py::boundary([&] {
         py::Args a(kCallAmount, args, kwargs);
-        return py::to_py(call_amount(*py::borrow<BettingState>(self)));
+        const auto hand = py::borrow<BettingState>(self);
+        return py::to_py(call_amount(*hand));
     });
 }
 

@@ -13,6 +13,15 @@
 // A method body converts its arguments (args.h), then borrows its state:
 // py::borrow<T>(self) to read, py::borrow_mut<T>(self) to change it; a
 // constructor ends with py::create<T>(type, std::move(state)).
+//
+// Keep the borrow in a named local for the rest of the body:
+//
+//     const auto hand = py::borrow<BettingState>(self);
+//     for (const BettingSeat& seat : hand->seats) { ... }
+//
+// A temporary borrow (`for (... : py::borrow<T>(self)->seats)`) ends before
+// the loop body runs, and anything that can run Python code there (building
+// a list or dict can start a collection) could then change the object.
 #pragma once
 
 #include <Python.h>

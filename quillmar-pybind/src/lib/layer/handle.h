@@ -18,6 +18,10 @@ namespace quillmar::py {
 // back into a NULL return.
 struct ErrorSet {};
 
+// Sets `type` with the whole of `message`, a NUL included; bytes that are
+// not UTF-8 keep their backslash escapes.
+void set_error(PyObject* type, const std::string& message) noexcept;
+
 // Sets `type` with `message` and unwinds to the boundary.
 [[noreturn]] void raise(PyObject* type, const std::string& message);
 
@@ -69,6 +73,9 @@ std::string type_name(PyObject* o);
 
 // str(o) as UTF-8.
 std::string str_of(PyObject* o);
+
+// repr(o) as UTF-8 (lone surrogates and other unprintables come escaped).
+std::string repr_of(PyObject* o);
 
 inline Ref to_py(const Ref& r) { return r; }
 inline Ref to_py(bool v) { return Ref::steal(PyBool_FromLong(v ? 1 : 0)); }

@@ -3,14 +3,18 @@
 // arguments and rows and builds the arrays, dictionaries and tuples.
 #include "env.h"
 
+#include <array>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "action_rows.h"
+#include "command_dicts.h"
 #include "layer/boundary.h"
+#include "layer/keys.h"
 #include "layer/numpy.h"
+#include "map_queries.h"
 #include "module.h"
 #include "numpy_fill.h"
 #include "views.h"
@@ -89,7 +93,9 @@ PyObject* construct(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
         o.builtin_ai_handicap = a.get<bool>("builtin_ai_handicap", true);
         o.no_fow = a.get<bool>("no_fow", false);
         o.num_players = a.get<uint64_t>("num_players", 2);
-        o.ai_seats = a.get<std::optional<std::vector<uint64_t>>>("ai_seats", std::nullopt);
+        if (auto seats = a.get<std::optional<py::Vec<uint64_t>>>("ai_seats", std::nullopt)) {
+            o.ai_seats = std::move(seats->items);
+        }
         o.max_units = a.get<uint64_t>("max_units", 512);
         if (auto error = env_options_error(o)) py::raise(PyExc_ValueError, *error);
         return py::create<EnvState>(type, new_env_state(o));
@@ -240,6 +246,25 @@ PyObject* step(PyObject* self, PyObject* args, PyObject* kwargs) {
     });
 }
 
+constexpr py::Signature kStepDirect{"QuillmarEnv.step_direct", "step_direct($self, p0_cmds, p1_cmds=None)"};
+PyObject* step_direct(PyObject* self, PyObject* args, PyObject* kwargs) {
+    return py::boundary([&] {
+        py::Args a(kStepDirect, args, kwargs);
+        const auto p0 = a.get<py::ListArg>("p0_cmds");
+        const auto p1 = a.get<std::optional<py::ListArg>>("p1_cmds", std::nullopt);
+        auto env = py::borrow_mut<EnvState>(self);
+        std::vector<PlayerCommand> commands;
+        if (!is_ai_seat(*env, 0)) commands = decode_command_dicts(p0, 0);
+        if (p1 && !is_ai_seat(*env, 1)) {
+            std::vector<PlayerCommand> more = decode_command_dicts(*p1, 1);
+            commands.insert(commands.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+        }
+        require_match(*env);  // after the decoding: a bad dictionary is reported first
+        const StepOutcome out = play_tick(*env, std::move(commands));
+        return done_info(*env, out);
+    });
+}
+
 constexpr py::Signature kSubmit{"QuillmarEnv.submit_actions",
                                 "submit_actions($self, player_idx, unit_actions, building_actions)"};
 PyObject* submit_actions(PyObject* self, PyObject* args, PyObject* kwargs) {
@@ -303,6 +328,39 @@ PyObject* get_state(PyObject* self, PyObject* args, PyObject* kwargs) {
     });
 }
 
+constexpr py::Signature kMapInfo{"QuillmarEnv.map_info", "map_info($self)"};
+PyObject* map_info(PyObject* self, PyObject* args, PyObject* kwargs) {
+    return py::boundary([&] {
+        py::Args a(kMapInfo, args, kwargs);
+        return map_info_dict(require_match(*py::borrow<EnvState>(self)).map);
+    });
+}
+
+constexpr std::array<const char*, 4> kTerrainNames{"ground", "hill", "mountain", "slope"};
+
+constexpr py::Signature kTerrainAt{"QuillmarEnv.terrain_at", "terrain_at($self, x, y)"};
+PyObject* terrain_at(PyObject* self, PyObject* args, PyObject* kwargs) {
+    return py::boundary([&] {
+        py::Args a(kTerrainAt, args, kwargs);
+        const auto x = a.get<float>("x");
+        const auto y = a.get<float>("y");
+        const auto env = py::borrow<EnvState>(self);
+        const GameMap& map = require_match(*env).map;
+        const Cell c = cell_of(x, y, map.cell_size);
+        if (!map.in_grid(c.x, c.y)) return py::to_py(kTerrainNames[0]);
+        return py::to_py(at_checked(kTerrainNames, static_cast<size_t>(map.at(c.x, c.y)), "terrain"));
+    });
+}
+
+constexpr py::Signature kFow{"QuillmarEnv.fow", "fow($self, player_idx)"};
+PyObject* fow(PyObject* self, PyObject* args, PyObject* kwargs) {
+    return py::boundary([&] {
+        py::Args a(kFow, args, kwargs);
+        const auto player_idx = a.get<uint64_t>("player_idx");
+        return fow_list(require_match(*py::borrow<EnvState>(self)), player_idx);
+    });
+}
+
 constexpr py::Signature kMaxUnits{"QuillmarEnv.max_units", "max_units($self)"};
 PyObject* max_units(PyObject* self, PyObject* args, PyObject* kwargs) {
     return py::boundary([&] {
@@ -347,6 +405,9 @@ constexpr py::Method kMethods[] = {
      "(action_type, tx_norm, ty_norm, target_slot): 0 skip, 1 move, 2 attack_move, 3 halt,\n"
      "4 attack_unit (target_slot is the target's entity id). Building rows are\n"
      "(toggle_spawn, upgrade_type). Returns (obs0, obs1, done, info)."},
+    {kStepDirect, step_direct,
+     "Advance one tick with command dictionaries for seats 0 and 1 (ignored for seats the built-in AI\n"
+     "drives). Returns (done, info) and builds no arrays."},
     {kSubmit, submit_actions,
      "Queue one external seat's unit and building action rows for the next step_submitted()."},
     {kStepSubmitted, step_submitted, "Advance one tick with every queued submission. Returns (done, info)."},
@@ -354,6 +415,9 @@ constexpr py::Method kMethods[] = {
     {kGetState, get_state,
      "A snapshot of one seat's view without NumPy: plain values and lists of read-only entity views,\n"
      "fog-filtered like the observation."},
+    {kMapInfo, map_info, "Static geometry and terrain of the current game."},
+    {kTerrainAt, terrain_at, "Terrain name under a world position: ground, hill, mountain or slope."},
+    {kFow, fow, "The seat's visibility grid this tick, row-major: 1 visible, 0 fog."},
     {kMaxUnits, max_units, "Rows per unit bank of the observation (the clamped max_units)."},
     {kMaxBuildings, max_buildings, "Building rows per seat of the observation and the building actions.", true},
     {kStartRecording, start_recording, "Record the games started from now on."},

@@ -5,6 +5,7 @@
 #include <array>
 #include <string>
 
+#include "bot_obs.h"
 #include "convert.h"
 #include "game.h"
 #include "layer/boundary.h"
@@ -15,45 +16,17 @@ namespace quillmar::pyapi {
 
 namespace {
 
-struct UnitView {
-    uint32_t id = 0;
-    float x = 0.0f;
-    float y = 0.0f;
-    uint8_t unit_type = 0;
-    int32_t hp = 0;
-    int32_t max_hp = 0;
-    bool has_target = false;
-    bool attack_moving = false;
+// The observation record's fields, and what only the views show.
+struct UnitView : UnitObs {
     uint32_t attack_cooldown = 0;
     uint8_t stance = 0;
-    uint8_t owner = 0;
-    float facing = 0.0f;
-    int64_t target_id = -1;
-    float dest_x = -1.0f;
-    float dest_y = -1.0f;
 };
 
-struct BuildingView {
-    uint32_t id = 0;
-    float x = 0.0f;
-    float y = 0.0f;
-    uint8_t kind = 0;
-    int32_t hp = 0;
-    int32_t max_hp = 0;
-    bool spawn_toggle = false;
-    uint32_t spawn_progress = 0;
-    std::vector<uint32_t> upgrades;
+struct BuildingView : BuildingObs {
     bool is_own = false;
-    uint8_t owner = 0;
 };
 
-struct StarView {
-    uint32_t id = 0;
-    float x = 0.0f;
-    float y = 0.0f;
-    int32_t hp = 0;
-    int32_t max_hp = 0;
-    uint8_t tier = 0;
+struct StarView : StarObs {
     bool is_aggroed = false;
 };
 
@@ -74,12 +47,12 @@ struct DroppedItemView {
 };
 
 // A getter of one member: a new Python value from the stored field.
-template <typename T, typename V, V T::*Member>
+template <typename T, auto Member>
 PyObject* field(PyObject* self, void*) {
     return py::boundary([&] { return py::to_py((*py::borrow<T>(self)).*Member); });
 }
 
-#define QUILLMAR_FIELD(T, name, doc) {#name, &field<T, decltype(T::name), &T::name>, doc}
+#define QUILLMAR_FIELD(T, name, doc) {#name, &field<T, &T::name>, doc}
 
 constexpr py::Attribute kUnitAttributes[] = {
     QUILLMAR_FIELD(UnitView, id, nullptr),
@@ -210,13 +183,12 @@ BuildingView building_view(const Building& b, bool own) {
     v.kind = static_cast<uint8_t>(b.kind);
     v.hp = b.hp;
     v.max_hp = building_max_hp(b.kind);
-    v.upgrades.assign(kUpgradeKindCount, 0);
     v.is_own = own;
     v.owner = b.owner;
     if (own) {
         v.spawn_toggle = b.spawn_toggle;
         v.spawn_progress = b.spawn_progress;
-        v.upgrades.assign(b.upgrades.begin(), b.upgrades.end());
+        v.upgrades = b.upgrades;
     }
     return v;
 }
@@ -267,7 +239,15 @@ py::Ref state_dict(const Game& game, size_t num_players, uint64_t seat) {
     }
     for (const Star& s : game.stars) {
         if (!visible(game, grid, s.x, s.y)) continue;
-        stars.append(py::create(StarView{s.id, s.x, s.y, s.hp, s.max_hp, static_cast<uint8_t>(s.tier), s.is_aggroed}));
+        StarView v;
+        v.id = s.id;
+        v.x = s.x;
+        v.y = s.y;
+        v.hp = s.hp;
+        v.max_hp = s.max_hp;
+        v.tier = static_cast<uint8_t>(s.tier);
+        v.is_aggroed = s.is_aggroed;
+        stars.append(py::create(v));
     }
     for (const ResourceNode& n : game.map.resource_nodes) {
         ResourceNodeView v{n.x, n.y, n.richness, 0, -1, contested(game, n)};

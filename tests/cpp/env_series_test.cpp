@@ -175,5 +175,54 @@ TEST(ActionRows, DecodeTable) {
     EXPECT_EQ(out, buildings);
 }
 
+// Buffers as NumPy would hand them over: zeroed, one per array.
+struct ObsArrays {
+    std::array<std::vector<float>, 8> a;
+    explicit ObsArrays(size_t m) {
+        const auto sizes = obs_sizes(m);
+        for (size_t i = 0; i < 8; ++i) a[i].assign(sizes[i], 0.0f);
+    }
+    ObsBuffers buffers() {
+        return {a[0].data(), a[1].data(), a[2].data(), a[3].data(), a[4].data(), a[5].data(), a[6].data(), a[7].data()};
+    }
+};
+
+TEST(EnvObservation, RowsBanksAndTruncation) {
+    EnvOptions o;
+    o.win_condition = "units";
+    o.starting_units = 20;
+    o.max_units = 16;
+    o.no_fow = true;
+    o.num_games = 4;
+    EnvState env = new_env_state(o);
+    reset_series(env, 3);
+    ObsArrays obs(env.max_units);
+    fill_numpy_obs(env, 0, obs.buffers());
+
+    const auto& own = obs.a[0];
+    const auto& enemy = obs.a[2];
+    const Game& g = *env.game;
+    for (size_t r = 0; r < 16; ++r) {
+        EXPECT_EQ(own[r * kUnitCols + 6], 1.0f) << r;
+        EXPECT_EQ(enemy[(1 * 16 + r) * kUnitCols + 6], 1.0f) << r;
+        EXPECT_EQ(enemy[(0 * 16 + r) * kUnitCols + 6], 0.0f) << r;
+    }
+    EXPECT_FLOAT_EQ(own[0], g.units[0].x / 2500.0f);
+    const auto& globals = obs.a[4];
+    EXPECT_EQ(globals[9], 4.0f);
+    EXPECT_EQ(globals[10], 0.0f);
+    EXPECT_EQ(globals[3], 1.0f);
+    EXPECT_EQ(globals[8], 0.25f);
+    const auto& nodes = obs.a[5];
+    for (size_t i = g.map.resource_nodes.size(); i < kObsNodes; ++i) EXPECT_EQ(nodes[i * kRowCols + 4], -1.0f);
+
+    // The scratch is reused: a second fill of the other seat sees its own rows.
+    ObsArrays other(env.max_units);
+    fill_numpy_obs(env, 1, other.buffers());
+    EXPECT_EQ(other.a[2][(0 * 16) * kUnitCols + 6], 1.0f);
+    EXPECT_EQ(other.a[2][(1 * 16) * kUnitCols + 6], 0.0f);
+    EXPECT_FLOAT_EQ(other.a[0][0], g.units[20].x / 2500.0f);
+}
+
 }  // namespace
 }  // namespace quillmar

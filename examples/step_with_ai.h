@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "checksum.h"
 #include "fow.h"
 #include "game.h"
 #include "simple_ai.h"
@@ -49,6 +50,17 @@ inline void step_with_ai(Game& g, AiStates& ai, std::vector<PlayerCommand> order
 inline void step_with_ai(Game& g, AiStates& ai, std::vector<PlayerCommand> orders = {}) {
     std::vector<PlayerCommand> batch;
     step_with_ai(g, ai, std::move(orders), batch);
+}
+
+// Plays an AI-v-AI match for up to `ticks` ticks (or to its end), recording
+// from the start, and returns the checksums taken. The example program's
+// --checksums prints the same list.
+inline std::vector<std::pair<uint32_t, uint64_t>> play_ai_match(Game& g, uint64_t ticks) {
+    begin_replay_recording(g);
+    AiStates ai = ai_for_every_seat(g);
+    std::vector<PlayerCommand> batch;
+    for (uint64_t t = 0; t < ticks && g.is_running(); ++t) step_with_ai(g, ai, {}, batch);
+    return take_checksums(g);
 }
 
 }  // namespace quillmar::example

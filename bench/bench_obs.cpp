@@ -81,9 +81,19 @@ const ReplayRecord& long_replay() {
     return record;
 }
 
-// The reference document: our text parsed back, so every float enters as
-// the double of its shortest text and the key order is kept.
-nlohmann::ordered_json reference_of(const std::string& text) { return nlohmann::ordered_json::parse(text); }
+// Times nlohmann's dump of the reference document: our text parsed back
+// before timing, so every float enters as the double of its shortest text
+// and the key order is kept.
+void dump_reference(benchmark::State& state, const std::string& text) {
+    const nlohmann::ordered_json ref = nlohmann::ordered_json::parse(text);
+    size_t bytes = 0;
+    for (auto _ : state) {
+        const std::string s = ref.dump();
+        bytes = s.size();
+        benchmark::DoNotOptimize(s.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes));
+}
 
 void ObsBuild(benchmark::State& state) {
     const Game& g = charging_match();
@@ -124,14 +134,7 @@ void ObsWrite(benchmark::State& state) {
 BENCHMARK(ObsWrite)->Unit(benchmark::kMicrosecond);
 
 void ObsWriteNlohmann(benchmark::State& state) {
-    const nlohmann::ordered_json ref = reference_of(serialize_bot_game_obs(build_bot_obs(charging_match(), 0)));
-    size_t bytes = 0;
-    for (auto _ : state) {
-        const std::string s = ref.dump();
-        bytes = s.size();
-        benchmark::DoNotOptimize(s.data());
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes));
+    dump_reference(state, serialize_bot_game_obs(build_bot_obs(charging_match(), 0)));
 }
 BENCHMARK(ObsWriteNlohmann)->Unit(benchmark::kMicrosecond);
 
@@ -150,14 +153,7 @@ BENCHMARK(ReplayWrite)->Unit(benchmark::kMillisecond);
 void ReplayWriteNlohmann(benchmark::State& state) {
     std::string text;
     serialize_replay_record(long_replay(), text);
-    const nlohmann::ordered_json ref = reference_of(text);
-    size_t bytes = 0;
-    for (auto _ : state) {
-        const std::string s = ref.dump();
-        bytes = s.size();
-        benchmark::DoNotOptimize(s.data());
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes));
+    dump_reference(state, text);
 }
 BENCHMARK(ReplayWriteNlohmann)->Unit(benchmark::kMillisecond);
 

@@ -1,7 +1,7 @@
 // Observation and replay benchmarks: one seat's observation of two hundred
 // charging units (built, written, and both), and the JSON writer against
 // nlohmann::ordered_json::dump() of the same documents in the same run.
-// Each can run alone: --benchmark_filter=Obs or Replay.
+// Each can run alone: --benchmark_filter=BotObs or Replay.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -95,7 +95,7 @@ void dump_reference(benchmark::State& state, const std::string& text) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes));
 }
 
-void ObsBuild(benchmark::State& state) {
+void BotObsBuild(benchmark::State& state) {
     const Game& g = charging_match();
     BotGameObs obs;
     for (auto _ : state) {
@@ -104,9 +104,9 @@ void ObsBuild(benchmark::State& state) {
     }
     state.counters["entities"] = entities(obs);
 }
-BENCHMARK(ObsBuild)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BotObsBuild)->Unit(benchmark::kMicrosecond);
 
-void ObsBuildAndWrite(benchmark::State& state) {
+void BotObsBuildAndWrite(benchmark::State& state) {
     const Game& g = charging_match();
     BotGameObs obs;
     std::string out;
@@ -119,9 +119,9 @@ void ObsBuildAndWrite(benchmark::State& state) {
     state.counters["entities"] = entities(obs);
     state.counters["bytes"] = static_cast<double>(out.size());
 }
-BENCHMARK(ObsBuildAndWrite)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BotObsBuildAndWrite)->Unit(benchmark::kMicrosecond);
 
-void ObsWrite(benchmark::State& state) {
+void BotObsWrite(benchmark::State& state) {
     const BotGameObs obs = build_bot_obs(charging_match(), 0);
     std::string out;
     for (auto _ : state) {
@@ -131,12 +131,12 @@ void ObsWrite(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(out.size()));
 }
-BENCHMARK(ObsWrite)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BotObsWrite)->Unit(benchmark::kMicrosecond);
 
-void ObsWriteNlohmann(benchmark::State& state) {
+void BotObsWriteNlohmann(benchmark::State& state) {
     dump_reference(state, serialize_bot_game_obs(build_bot_obs(charging_match(), 0)));
 }
-BENCHMARK(ObsWriteNlohmann)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BotObsWriteNlohmann)->Unit(benchmark::kMicrosecond);
 
 void ReplayWrite(benchmark::State& state) {
     const ReplayRecord& record = long_replay();

@@ -30,7 +30,7 @@ PyCFunction as_cfunction(PyCFunctionWithKeywords body) {
 
 PyMethodDef method_def(Storage& storage, const Method& m) {
     return PyMethodDef{storage.keep(std::string(m.signature.name())), as_cfunction(m.body),
-                       METH_VARARGS | METH_KEYWORDS, storage.keep(signed_doc("", m.signature.text(), m.doc))};
+                       METH_VARARGS | METH_KEYWORDS | (m.is_static ? METH_STATIC : 0), storage.keep(signed_doc("", m.signature.text(), m.doc))};
 }
 
 void* as_slot(auto* p) { return reinterpret_cast<void*>(p); }

@@ -1,0 +1,84 @@
+import hashlib
+import json
+import random
+import runpy
+import subprocess
+import sys
+from pathlib import Path
+
+import quillmar_pybind as q
+
+ROOT = Path(__file__).resolve().parents[2]
+
+
+def test_train_random_example_runs():
+    example = runpy.run_path(str(ROOT / "examples" / "train_random.py"))
+    total, done, info = example["main"](games=1, step_cap=300, seed=3)
+    assert info["game_num"] in (0, 1) and len(info["bankrolls"]) == 2
+    assert done or total == 0.0
+
+
+def test_series_rewards_and_bankrolls_over_short_games():
+    """Two games won by seat 0 fighting halted units: rewards paid once each, then repeated unpaid."""
+    env = q.QuillmarEnv(2, win_condition="units", starting_units=2, no_fow=True)
+    env.reset(seed=1, return_obs=False)
+    paid, games = [], 0
+    for _ in range(20000):
+        state = env.get_state(1)
+        if state["my_units"]:
+            target = state["my_units"][0]
+            env.submit_actions(0, [(2, target.x / 2500, target.y / 2500, 0)] * 2, [])
+        env.submit_actions(1, [(3, 0, 0, 0)] * 2, [])
+        done, info = env.step_submitted()
+        if info["result"] != "in_progress":
+            paid.append(info["rewards"])
+            assert info["game_num"] == len(paid)
+        if done:
+            break
+    assert done and len(paid) == 2
+    totals = [sum(r[i] for r in paid) for i in range(2)]
+    assert info["bankrolls"] == [1000 + int(totals[0]), 1000 + int(totals[1])]
+    done, again = env.step_submitted()
+    assert done and again == info
+    assert env.get_obs(0)["globals"][3] == 0.0
+
+
+SERIES_SCRIPT = r"""
+import hashlib, json, random, sys
+import quillmar_pybind as q
+
+rng = random.Random(9)
+env = q.QuillmarEnv(2, builtin_ai=True, max_units=32, win_condition=sys.argv[1],
+                    starting_units=int(sys.argv[2]))
+obs, _ = env.reset(seed=21)
+digest = hashlib.sha256()
+settled = []
+done, steps = False, 0
+while not done and steps < int(sys.argv[3]):
+    units = [(rng.randrange(5), rng.random(), rng.random(), 0) for _ in range(32)]
+    buildings = [(rng.choice((-1, 0, 1)), rng.randrange(7)) for _ in range(8)]
+    obs, _, done, info = env.step(units, buildings, [], [])
+    for key in obs:
+        digest.update(obs[key].tobytes())
+    if info["result"] != "in_progress":
+        settled.append(info)
+    steps += 1
+print(json.dumps({"done": done, "steps": steps, "settled": settled, "digest": digest.hexdigest(),
+                  "state": repr(sorted((u.id, u.x, u.y, u.hp) for u in env.get_state(0)["my_units"]))}))
+"""
+
+
+def run_series(*args):
+    out = subprocess.run([sys.executable, "-c", SERIES_SCRIPT, *map(str, args)], capture_output=True, text=True,
+                         check=True)
+    return json.loads(out.stdout)
+
+
+def test_series_is_identical_across_processes():
+    first = run_series("units", 8, 3000)
+    assert first == run_series("units", 8, 3000)
+    for info in first["settled"]:
+        assert info["result"] in ("p0_wins", "p1_wins", "draw")
+    if first["done"]:
+        rewards = [sum(int(s["rewards"][i]) for s in first["settled"]) for i in range(2)]
+        assert first["settled"][-1]["bankrolls"] == [1000 + rewards[0], 1000 + rewards[1]]

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "betting.h"
+#include "local_game.h"
 #include "layer/boundary.h"
 #include "module.h"
 
@@ -275,5 +276,53 @@ const py::ClassDef kPyBettingState{
 }  // namespace
 
 py::Ref py_betting_state_class(PyObject*) { return py::define_class<BettingState>(kPyBettingState); }
+
+}  // namespace quillmar::pyapi
+
+// --- the built-in betting decision -------------------------------------------
+
+namespace quillmar::pyapi {
+
+namespace {
+
+constexpr py::Signature kAiBetActionSig{
+    "ai_bet_action", "ai_bet_action(game, betting, actor, num_players, betting_round_num, action_seq_in_round, map_seed)"};
+
+std::string bet_action_text(BetAction action) {
+    switch (action.kind) {
+        case BetKind::Fold: return "fold";
+        case BetKind::Call: return "call";
+        case BetKind::AllIn: return "allin";
+        case BetKind::Raise: return "raise:" + std::to_string(action.raise_by);
+    }
+    fault("unknown bet action");
+}
+
+PyObject* ai_bet_action_py(PyObject*, PyObject* args, PyObject* kwargs) {
+    return py::boundary([&] {
+        py::Args a(kAiBetActionSig, args, kwargs);
+        const auto game = a.get<py::Shared<LocalGameState>>("game");
+        const auto betting = a.get<py::Shared<BettingState>>("betting");
+        const auto actor = a.get<size_t>("actor");
+        const auto num_players = a.get<size_t>("num_players");
+        const auto betting_round_num = a.get<uint32_t>("betting_round_num");
+        const auto action_seq_in_round = a.get<uint32_t>("action_seq_in_round");
+        const auto map_seed = a.get<uint64_t>("map_seed");
+        // The decision averages over the other seats: none would underflow the count.
+        if (num_players == 0) py::raise(PyExc_ValueError, "ai_bet_action needs num_players >= 1");
+        const BetAction action = ai_bet_action(*betting, game->game, actor, num_players, betting_round_num,
+                                               action_seq_in_round, map_seed);
+        return py::to_py(bet_action_text(action));
+    });
+}
+
+}  // namespace
+
+const py::Function kAiBetAction{
+    kAiBetActionSig, ai_bet_action_py,
+    "The built-in betting decision for `actor`, the same logic the ranked match server uses.\n\n"
+    "Returns \"call\", \"fold\", \"allin\" or \"raise:<amount>\". `game` supplies the scoreboard and\n"
+    "board state, `betting` the pot and stacks. Deterministic given `map_seed`,\n"
+    "`betting_round_num`, `action_seq_in_round` and `actor`."};
 
 }  // namespace quillmar::pyapi

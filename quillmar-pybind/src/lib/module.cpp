@@ -30,6 +30,7 @@ py::Ref constant(PyObject*) {
 // game_specs, ai_bet_action; then the constants.
 constexpr Registration kRegistrations[] = {
     {"QuillmarEnv", quillmar_env_class},
+    {"LocalGame", local_game_class},
     {"PyUnit", py_unit_class},
     {"PyBuilding", py_building_class},
     {"PyStar", py_star_class},
@@ -38,6 +39,7 @@ constexpr Registration kRegistrations[] = {
     {"PyBettingState", py_betting_state_class},
     {"economy_constants", function<kEconomyConstants>},
     {"game_specs", function<kGameSpecs>},
+    {"ai_bet_action", function<kAiBetAction>},
     {"STARTING_BANKROLL", constant<kStartingBankroll>},
     {"SMALL_BLIND", constant<kSmallBlind>},
     {"BIG_BLIND", constant<kBigBlind>},

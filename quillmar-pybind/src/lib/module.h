@@ -9,6 +9,9 @@ namespace quillmar::pyapi {
 // A class file offers `py::Ref <name>_class(PyObject* module)`, returning
 // py::define_class<State>(its ClassDef); module.cpp gives it its row.
 
+// local_game.cpp
+py::Ref local_game_class(PyObject* module);
+
 // env.cpp
 py::Ref quillmar_env_class(PyObject* module);
 
@@ -21,6 +24,7 @@ py::Ref py_dropped_item_class(PyObject* module);
 
 // betting_state.cpp
 py::Ref py_betting_state_class(PyObject* module);
+extern const py::Function kAiBetAction;
 
 // rules_tables.cpp
 extern const py::Function kEconomyConstants;

@@ -168,9 +168,7 @@ namespace {
 template <typename T, typename Write>
 void list(JsonWriter& w, std::string_view key, const std::vector<T>& items, Write write) {
     w.key(key);
-    w.begin_array();
-    for (const T& item : items) write(w, item);
-    w.end_array();
+    w.array(items, write);
 }
 
 }  // namespace
@@ -203,9 +201,7 @@ void serialize_building_obs(JsonWriter& w, const BuildingObs& b) {
     w.key("max_hp"); w.i64(b.max_hp);
     w.key("spawn_toggle"); w.boolean(b.spawn_toggle);
     w.key("spawn_progress"); w.u64(b.spawn_progress);
-    w.key("upgrades"); w.begin_array();
-    for (uint32_t level : b.upgrades) w.u64(level);
-    w.end_array();
+    w.key("upgrades"); w.array(b.upgrades, json_u64);
     w.key("owner"); w.u64(b.owner);
     w.end_object();
 }
@@ -265,7 +261,7 @@ void serialize_bot_game_obs(const BotGameObs& obs, std::string& out) {
     w.key("items_collected"); w.u64(obs.items_collected);
     w.key("game_over"); w.boolean(obs.game_over);
     w.key("winner_slot"); w.i64(obs.winner_slot);
-    list(w, "scores", obs.scores, [](JsonWriter& lw, uint32_t s) { lw.u64(s); });
+    list(w, "scores", obs.scores, json_u64);
     w.key("my_score"); w.u64(obs.my_score);
     w.key("elapsed_ticks"); w.u64(obs.elapsed_ticks);
     w.end_object();

@@ -1,6 +1,7 @@
 #include "json.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 namespace quillmar {
@@ -9,11 +10,6 @@ namespace {
 
 // Every float of magnitude 2^23 or more is a whole number.
 constexpr float kAllWhole = 8388608.0f;
-
-bool is_whole(float v) {
-    if (std::fabs(v) >= kAllWhole) return true;
-    return v == static_cast<float>(static_cast<int32_t>(v));
-}
 
 // Longest float text: '-', the 39 digits of FLT_MAX and ".0".
 constexpr size_t kMaxFloatText = 48;
@@ -57,13 +53,21 @@ void JsonWriter::f32(float v) {
     }
     char* p = sep(reserve(kMaxFloatText + 1));
     char* const end = p + kMaxFloatText;
-    if (is_whole(v)) {
-        // Plain digits for a whole value (100000.0, never 1e+05).
-        p = std::to_chars(p, end, v, std::chars_format::fixed).ptr;
+    const float a = std::fabs(v);
+    if (a < kAllWhole && v != static_cast<float>(static_cast<int32_t>(v))) {
+        // Shortest form, with an exponent below about 0.001 (1e-04).
+        p = std::to_chars(p, end, v).ptr;
+    } else {
+        // A whole value in plain digits and ".0" (100000.0, never 1e+05).
+        // Below 2^23 its digits are those of the integer, the fast path.
+        if (a < kAllWhole) {
+            if (std::signbit(v)) *p++ = '-';
+            p = json_detail::write_integer(p, static_cast<uint64_t>(a));
+        } else {
+            p = std::to_chars(p, end, v, std::chars_format::fixed).ptr;
+        }
         *p++ = '.';
         *p++ = '0';
-    } else {
-        p = std::to_chars(p, end, v).ptr;
     }
     commit(p);
 }

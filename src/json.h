@@ -19,13 +19,57 @@
 // string must not be touched while the writer writes into it.
 #pragma once
 
-#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
 
 namespace quillmar {
+
+namespace json_detail {
+
+// Number of decimal digits of v.
+inline size_t digit_count(uint64_t v) {
+    size_t n = 1;
+    while (v >= 10000) {
+        v /= 10000;
+        n += 4;
+    }
+    return n + (v >= 10) + (v >= 100) + (v >= 1000);
+}
+
+// Decimal digits of v at p, two at a time from a table; returns the end.
+inline char* write_integer(char* p, uint64_t v) {
+    static constexpr char kPairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
+    char* const end = p + digit_count(v);
+    char* q = end;
+    while (v >= 100) {
+        const auto r = static_cast<size_t>(v % 100) * 2;
+        v /= 100;
+        *--q = kPairs[r + 1];
+        *--q = kPairs[r];
+    }
+    if (v >= 10) {
+        const auto r = static_cast<size_t>(v) * 2;
+        *--q = kPairs[r + 1];
+        *--q = kPairs[r];
+    } else {
+        *--q = static_cast<char>('0' + v);
+    }
+    return end;
+}
+
+inline char* write_integer(char* p, int64_t v) {
+    if (v >= 0) return write_integer(p, static_cast<uint64_t>(v));
+    *p++ = '-';
+    // Negated in unsigned arithmetic, so INT64_MIN stays exact.
+    return write_integer(p, 0 - static_cast<uint64_t>(v));
+}
+
+}  // namespace json_detail
 
 class JsonWriter {
 public:
@@ -48,18 +92,22 @@ public:
     void begin_array() { open('['); }
     void end_array() { close(']'); }
 
-    // A key that is one of the writer's own names: plain ASCII, written
-    // without escaping.
-    void key(std::string_view name) {
-        char* p = reserve(name.size() + 4);
-        p = sep(p);
-        *p++ = '"';
-        std::memcpy(p, name.data(), name.size());
-        p += name.size();
-        *p++ = '"';
-        *p++ = ':';
-        commit(p);
+    // A list: write(*this, item) for each item in order.
+    template <typename Seq, typename Write>
+    void array(const Seq& items, Write write) {
+        begin_array();
+        for (const auto& item : items) write(*this, item);
+        end_array();
     }
+
+    // A key that is one of the writer's own names: plain ASCII, written
+    // without escaping. A literal's length is known here, so the copy is a
+    // few fixed moves.
+    template <size_t N>
+    void key(const char (&name)[N]) {
+        put_key(name, N - 1);
+    }
+    void key(std::string_view name) { put_key(name.data(), name.size()); }
     // A key that is caller data: escaped like any text.
     void text_key(std::string_view name) {
         text(name);
@@ -115,13 +163,40 @@ private:
         std::memcpy(p, s.data(), s.size());
         commit(p + s.size());
     }
+    void put_key(const char* name, size_t n) {
+        char* p = sep(reserve(n + 4));
+        *p++ = '"';
+        std::memcpy(p, name, n);
+        p += n;
+        *p++ = '"';
+        *p++ = ':';
+        commit(p);
+    }
     template <typename T>
     void integer(T v) {
         constexpr size_t kMax = 21;  // "-9223372036854775808" or 20 digits
         char* p = sep(reserve(kMax + 1));
-        commit(std::to_chars(p, p + kMax, v).ptr);
+        commit(json_detail::write_integer(p, v));
     }
+
 };
+
+// Element writers for JsonWriter::array.
+inline constexpr auto json_u64 = [](JsonWriter& w, uint64_t v) { w.u64(v); };
+inline constexpr auto json_i64 = [](JsonWriter& w, int64_t v) { w.i64(v); };
+inline constexpr auto json_f32 = [](JsonWriter& w, float v) { w.f32(v); };
+inline constexpr auto json_bool = [](JsonWriter& w, bool v) { w.boolean(v); };
+inline constexpr auto json_str = [](JsonWriter& w, std::string_view v) { w.text(v); };
+
+// The text that `write(JsonWriter&)` writes, in a fresh string.
+template <typename Write>
+std::string json_text(Write write) {
+    std::string out;
+    JsonWriter w(out);
+    write(w);
+    w.finish();
+    return out;
+}
 
 // Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or
 // code points above U+10FFFF).

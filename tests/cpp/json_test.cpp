@@ -16,17 +16,8 @@
 namespace quillmar {
 namespace {
 
-template <typename Fn>
-std::string written(Fn fn) {
-    std::string out;
-    JsonWriter w(out);
-    fn(w);
-    w.finish();
-    return out;
-}
-
 std::string float_text(float v) {
-    return written([&](JsonWriter& w) { w.f32(v); });
+    return json_text([&](JsonWriter& w) { w.f32(v); });
 }
 
 TEST(JsonWriter, FloatsAreShortestWithWholeNumbersPlain) {
@@ -81,16 +72,16 @@ TEST(JsonWriter, EveryFiniteFloatReadsBackBitIdentical) {
 TEST(JsonWriter, IntegersExactAtEveryWidth) {
     const uint8_t byte = 255;
     const int8_t minus_one = -1;
-    EXPECT_EQ(written([&](JsonWriter& w) { w.u64(byte); }), "255");
-    EXPECT_EQ(written([&](JsonWriter& w) { w.i64(minus_one); }), "-1");
-    EXPECT_EQ(written([](JsonWriter& w) { w.u64(UINT64_MAX); }), "18446744073709551615");
-    EXPECT_EQ(written([](JsonWriter& w) { w.u64(11830269195807289885ULL); }), "11830269195807289885");
-    EXPECT_EQ(written([](JsonWriter& w) { w.i64(INT64_MIN); }), "-9223372036854775808");
-    EXPECT_EQ(written([](JsonWriter& w) { w.u64(0); }), "0");
+    EXPECT_EQ(json_text([&](JsonWriter& w) { w.u64(byte); }), "255");
+    EXPECT_EQ(json_text([&](JsonWriter& w) { w.i64(minus_one); }), "-1");
+    EXPECT_EQ(json_text([](JsonWriter& w) { w.u64(UINT64_MAX); }), "18446744073709551615");
+    EXPECT_EQ(json_text([](JsonWriter& w) { w.u64(11830269195807289885ULL); }), "11830269195807289885");
+    EXPECT_EQ(json_text([](JsonWriter& w) { w.i64(INT64_MIN); }), "-9223372036854775808");
+    EXPECT_EQ(json_text([](JsonWriter& w) { w.u64(0); }), "0");
 }
 
 TEST(JsonWriter, SeparatorsFollowStructure) {
-    const std::string s = written([](JsonWriter& w) {
+    const std::string s = json_text([](JsonWriter& w) {
         w.begin_object();
         w.key("a");
         w.begin_array();

@@ -12,6 +12,16 @@ namespace quillmar::pyapi {
 // local_game.cpp
 py::Ref local_game_class(PyObject* module);
 
+// env.cpp
+py::Ref quillmar_env_class(PyObject* module);
+
+// views.cpp
+py::Ref py_unit_class(PyObject* module);
+py::Ref py_building_class(PyObject* module);
+py::Ref py_star_class(PyObject* module);
+py::Ref py_resource_node_class(PyObject* module);
+py::Ref py_dropped_item_class(PyObject* module);
+
 // betting_state.cpp
 py::Ref py_betting_state_class(PyObject* module);
 extern const py::Function kAiBetAction;

@@ -163,11 +163,13 @@ void dealloc(PyObject* self) {
 }
 
 // A method or module function: its text signature, its body and its
-// docstring ("" for none).
+// docstring ("" for none). A static method is called on the class too; its
+// body gets no self.
 struct Method {
     const Signature& signature;
     PyCFunctionWithKeywords body;
     const char* doc;
+    bool is_static = false;
 };
 using Function = Method;
 

@@ -4,6 +4,7 @@
 
 #include <Python.h>
 
+#include <array>
 #include <concepts>
 #include <cstdint>
 #include <optional>
@@ -103,6 +104,8 @@ Ref to_py(const std::optional<T>& v) {
 }
 template <typename T>
 Ref to_py(const std::vector<T>& items);
+template <typename T, size_t N>
+Ref to_py(const std::array<T, N>& items);
 
 // A new list, filled by append.
 class List {
@@ -139,6 +142,13 @@ inline Ref to_py(const Dict& v) { return v.ref(); }
 
 template <typename T>
 Ref to_py(const std::vector<T>& items) {
+    List list;
+    for (const auto& item : items) list.append(item);
+    return list.ref();
+}
+
+template <typename T, size_t N>
+Ref to_py(const std::array<T, N>& items) {
     List list;
     for (const auto& item : items) list.append(item);
     return list.ref();

@@ -51,3 +51,20 @@ def test_the_ai_plays_every_listed_seat():
     units = [len(json.loads(game.observe(s))["my_units"]) for s in range(3)]
     assert units[0] > 0 and units[2] > 0
     assert units[1] == 0  # seat 1 is nobody's: its production was never switched on
+
+
+def test_the_betting_decision_raises_for_the_leading_seat(capfd):
+    game = q.LocalGame(2, seed=SEED, ai_seats=[0, 1])
+    for _ in range(2000):
+        game.step()
+    scores = json.loads(game.observe(0))["scores"]
+    leader = scores.index(max(scores))
+    assert scores[leader] > scores[1 - leader]
+    betting = q.PyBettingState([1000, 1000], seed=0)
+    betting.process_action("call")  # the small blind completes: nothing left to call
+    capfd.readouterr()
+    assert betting.call_amount() == 0
+    round2 = {q.ai_bet_action(game, betting, leader, 2, 2, 0, s) for s in range(40)}
+    # Bankroll 900, 200 committed: 15 % of 900 and a quarter of 200 give way to the minimum raise.
+    assert round2 == {"call", "raise:100"}
+    assert {q.ai_bet_action(game, betting, leader, 2, 1, 0, s) for s in range(40)} == {"call"}

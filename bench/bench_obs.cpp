@@ -1,7 +1,7 @@
 // Observation and replay benchmarks: one seat's observation of two hundred
 // charging units (built, written, and both), and the JSON writer against
 // nlohmann::ordered_json::dump() of the same documents in the same run.
-// Each can run alone: --benchmark_filter=Obs or Replay.
+// Each can run alone: --benchmark_filter=BotObs or Replay.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -81,11 +81,21 @@ const ReplayRecord& long_replay() {
     return record;
 }
 
-// The reference document: our text parsed back, so every float enters as
-// the double of its shortest text and the key order is kept.
-nlohmann::ordered_json reference_of(const std::string& text) { return nlohmann::ordered_json::parse(text); }
+// Times nlohmann's dump of the reference document: our text parsed back
+// before timing, so every float enters as the double of its shortest text
+// and the key order is kept.
+void dump_reference(benchmark::State& state, const std::string& text) {
+    const nlohmann::ordered_json ref = nlohmann::ordered_json::parse(text);
+    size_t bytes = 0;
+    for (auto _ : state) {
+        const std::string s = ref.dump();
+        bytes = s.size();
+        benchmark::DoNotOptimize(s.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes));
+}
 
-void ObsBuild(benchmark::State& state) {
+void BotObsBuild(benchmark::State& state) {
     const Game& g = charging_match();
     BotGameObs obs;
     for (auto _ : state) {
@@ -94,9 +104,9 @@ void ObsBuild(benchmark::State& state) {
     }
     state.counters["entities"] = entities(obs);
 }
-BENCHMARK(ObsBuild)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BotObsBuild)->Unit(benchmark::kMicrosecond);
 
-void ObsBuildAndWrite(benchmark::State& state) {
+void BotObsBuildAndWrite(benchmark::State& state) {
     const Game& g = charging_match();
     BotGameObs obs;
     std::string out;
@@ -109,9 +119,9 @@ void ObsBuildAndWrite(benchmark::State& state) {
     state.counters["entities"] = entities(obs);
     state.counters["bytes"] = static_cast<double>(out.size());
 }
-BENCHMARK(ObsBuildAndWrite)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BotObsBuildAndWrite)->Unit(benchmark::kMicrosecond);
 
-void ObsWrite(benchmark::State& state) {
+void BotObsWrite(benchmark::State& state) {
     const BotGameObs obs = build_bot_obs(charging_match(), 0);
     std::string out;
     for (auto _ : state) {
@@ -121,19 +131,12 @@ void ObsWrite(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(out.size()));
 }
-BENCHMARK(ObsWrite)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BotObsWrite)->Unit(benchmark::kMicrosecond);
 
-void ObsWriteNlohmann(benchmark::State& state) {
-    const nlohmann::ordered_json ref = reference_of(serialize_bot_game_obs(build_bot_obs(charging_match(), 0)));
-    size_t bytes = 0;
-    for (auto _ : state) {
-        const std::string s = ref.dump();
-        bytes = s.size();
-        benchmark::DoNotOptimize(s.data());
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes));
+void BotObsWriteNlohmann(benchmark::State& state) {
+    dump_reference(state, serialize_bot_game_obs(build_bot_obs(charging_match(), 0)));
 }
-BENCHMARK(ObsWriteNlohmann)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BotObsWriteNlohmann)->Unit(benchmark::kMicrosecond);
 
 void ReplayWrite(benchmark::State& state) {
     const ReplayRecord& record = long_replay();
@@ -150,14 +153,7 @@ BENCHMARK(ReplayWrite)->Unit(benchmark::kMillisecond);
 void ReplayWriteNlohmann(benchmark::State& state) {
     std::string text;
     serialize_replay_record(long_replay(), text);
-    const nlohmann::ordered_json ref = reference_of(text);
-    size_t bytes = 0;
-    for (auto _ : state) {
-        const std::string s = ref.dump();
-        bytes = s.size();
-        benchmark::DoNotOptimize(s.data());
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes));
+    dump_reference(state, text);
 }
 BENCHMARK(ReplayWriteNlohmann)->Unit(benchmark::kMillisecond);
 

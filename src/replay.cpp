@@ -281,8 +281,8 @@ namespace {
 
 using Kind = ReplayWriteResult::Kind;
 
-ReplayWriteResult failure(Kind kind, std::string what, const fs::path& p, int err) {
-    std::string msg = std::move(what);
+ReplayWriteResult failure(Kind kind, std::string_view what, const fs::path& p, int err) {
+    std::string msg(what);
     msg += ' ';
     msg += p.string();
     if (err != 0) {
@@ -290,6 +290,13 @@ ReplayWriteResult failure(Kind kind, std::string what, const fs::path& p, int er
         msg += std::generic_category().message(err);
     }
     return ReplayWriteResult{kind, std::move(msg)};
+}
+
+// The failure of the system call just made: errno is read before anything
+// else can change it.
+ReplayWriteResult io_error(const char* what, const fs::path& p) {
+    const int err = errno;
+    return failure(Kind::Io, what, p, err);
 }
 
 // The temporary file beside the target: closed and removed on every path
@@ -351,7 +358,7 @@ ReplayWriteResult write_file(const ReplayRecord& record, const fs::path& path) {
             tmp.path = candidate;
             tmp.fd = fd;
         } else if (errno != EEXIST) {
-            return failure(Kind::Io, "cannot create a file in", dir, errno);
+            return io_error("cannot create a file in", dir);
         }
     }
     if (tmp.fd < 0) return failure(Kind::Io, "no free temporary name in", dir, EEXIST);
@@ -363,17 +370,17 @@ ReplayWriteResult write_file(const ReplayRecord& record, const fs::path& path) {
         const ssize_t n = ::write(tmp.fd, p, left < kChunk ? left : kChunk);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return failure(Kind::Io, "cannot write", tmp.path, errno);
+            return io_error("cannot write", tmp.path);
         }
         if (n == 0) return failure(Kind::Io, "cannot write", tmp.path, EIO);
         p += n;
         left -= static_cast<size_t>(n);
     }
-    if (::fsync(tmp.fd) != 0) return failure(Kind::Io, "cannot sync", tmp.path, errno);
+    if (::fsync(tmp.fd) != 0) return io_error("cannot sync", tmp.path);
     const int fd = tmp.fd;
     tmp.fd = -1;
-    if (::close(fd) != 0) return failure(Kind::Io, "cannot close", tmp.path, errno);
-    if (::rename(tmp.path.c_str(), path.c_str()) != 0) return failure(Kind::Io, "cannot replace", path, errno);
+    if (::close(fd) != 0) return io_error("cannot close", tmp.path);
+    if (::rename(tmp.path.c_str(), path.c_str()) != 0) return io_error("cannot replace", path);
     tmp.path.clear();
 
     // The rename itself reaches the disk with the directory; the file is in

@@ -174,6 +174,24 @@ TEST(ReplayJson, EnumerationWithoutANameIsRefused) {
     EXPECT_FALSE(w.ok());
 }
 
+TEST(ReplayJson, ExtremeIntegersExact) {
+    ReplayRecord rec;
+    rec.seed = UINT64_MAX;
+    rec.num_map_players = UINT64_MAX;
+    rec.base_income = {INT32_MIN, INT32_MAX};
+    rec.player_session_indices = {uint64_t{1} << 53, (uint64_t{1} << 53) + 1};
+    rec.checksums = {{UINT32_MAX, 11830269195807289885ULL}, {24, 0}};
+    std::string text;
+    ASSERT_TRUE(serialize_replay_record(rec, text));
+    EXPECT_NE(text.find(R"("seed":18446744073709551615,)"), std::string::npos);
+    EXPECT_NE(text.find(R"("base_income":[-2147483648,2147483647])"), std::string::npos);
+    EXPECT_NE(text.find(R"("checksums":[[4294967295,11830269195807289885],[24,0]]})"), std::string::npos);
+    const auto j = ordered_json::parse(text);
+    EXPECT_EQ(j["num_map_players"].get<uint64_t>(), UINT64_MAX);
+    EXPECT_EQ(j["player_session_indices"][1].get<uint64_t>(), (uint64_t{1} << 53) + 1);
+    EXPECT_EQ(j["checksums"][0][1].get<uint64_t>(), 11830269195807289885ULL);
+}
+
 // A fresh directory per test, removed afterwards.
 class ReplayFileTest : public ::testing::Test {
 protected:

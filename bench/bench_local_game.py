@@ -19,7 +19,8 @@ import quillmar_pybind as q
 SEED = 1  # as LocalMatchDriver in bench/bench_driver.cpp
 TICKS = 3000
 RUNS = 5  # the machine may be shared: each side reports its fastest run
-OBSERVE_EVERY = 50
+OBSERVE_TICKS = 12000  # observe() is sampled over a longer match, to reach larger armies
+OBSERVE_EVERY = 100
 OBSERVE_REPEATS = 15
 
 
@@ -34,10 +35,13 @@ def play(observe_samples=None):
     game = q.LocalGame(2, seed=SEED, ai_seats=[0, 1])
     clock = time.perf_counter_ns
     total = 0
-    for t in range(TICKS):
+    ticks = TICKS if observe_samples is None else OBSERVE_TICKS
+    for t in range(ticks):
         start = clock()
-        game.step()
+        over, _ = game.step()
         total += clock() - start
+        if observe_samples is not None and over:
+            break
         if observe_samples is not None and t % OBSERVE_EVERY == 0:
             times = []
             for _ in range(OBSERVE_REPEATS):
@@ -45,17 +49,17 @@ def play(observe_samples=None):
                 text = game.observe(0)
                 times.append(clock() - start)
             observe_samples.append((t, listed_entities(text), statistics.median(times) / 1e3))
-    return total / TICKS / 1e3, game
+    return total / ticks / 1e3, game
 
 
 def driver_us_per_tick(bench):
-    out = subprocess.run([bench, "--benchmark_filter=^LocalMatchDriver$", "--benchmark_format=json",
-                          f"--benchmark_repetitions={RUNS}"], check=True, capture_output=True, text=True).stdout
-    rows = [r for r in json.loads(out)["benchmarks"]
-            if r["name"].startswith("LocalMatchDriver") and r.get("run_type") != "aggregate"]
-    if any(int(r["ticks"]) != TICKS for r in rows):
-        sys.exit(f"LocalMatchDriver plays {rows[0]['ticks']} ticks, this script {TICKS}")
-    return min(r["us_per_tick"] for r in rows)
+    """One run of the C++ scenario: its mean microseconds per tick."""
+    out = subprocess.run([bench, "--benchmark_filter=^LocalMatchDriver$", "--benchmark_format=json"],
+                         check=True, capture_output=True, text=True).stdout
+    row = next(r for r in json.loads(out)["benchmarks"] if r["name"] == "LocalMatchDriver")
+    if int(row["ticks"]) != TICKS:
+        sys.exit(f"LocalMatchDriver plays {row['ticks']} ticks, this script {TICKS}")
+    return row["us_per_tick"]
 
 
 def main():
@@ -63,7 +67,12 @@ def main():
     parser.add_argument("--bench", help="the quillmar_bench binary, for the C++ figure of the same ticks")
     args = parser.parse_args()
 
-    runs = [play() for _ in range(RUNS)]
+    # Python and C++ runs alternate, so a change in the machine's load reaches both.
+    runs, engine_runs = [], []
+    for _ in range(RUNS):
+        runs.append(play())
+        if args.bench:
+            engine_runs.append(driver_us_per_tick(args.bench))
     step_us = min(us for us, _ in runs)
     game = runs[0][1]
     samples = []
@@ -72,7 +81,7 @@ def main():
           f"over {game.is_over()}, winner {game.winner_slot()}")
     print(f"step():    {step_us:8.2f} us per call (fastest of {RUNS} matches)")
     if args.bench:
-        engine_us = driver_us_per_tick(args.bench)
+        engine_us = min(engine_runs)
         over = step_us - engine_us
         print(f"driver:    {engine_us:8.2f} us per tick in C++ (LocalMatchDriver, fastest of {RUNS})")
         print(f"overhead:  {over:8.2f} us per step()  [goal <= 5: {'met' if over <= 5 else 'MISSED'}]")
@@ -85,6 +94,12 @@ def main():
     print(f"observe(): {near[2]:8.2f} us at tick {near[0]} with {near[1]} entities (nearest to 200)  "
           f"[goal <= 50: {'met' if near[2] <= 50 else 'MISSED'}]")
     print(f"observe(): {most[2]:8.2f} us at tick {most[0]} with {most[1]} entities (most listed)")
+    xs, ys = [s[1] for s in samples], [s[2] for s in samples]
+    if len(set(xs)) > 1:
+        mx, my = statistics.fmean(xs), statistics.fmean(ys)
+        slope = sum((x - mx) * (y - my) for x, y in zip(xs, ys)) / sum((x - mx) ** 2 for x in xs)
+        print(f"observe(): {slope:8.3f} us per listed entity, {my - slope * mx:.2f} us fixed (least squares); "
+              f"{my + slope * (200 - mx):.1f} us at 200 entities")
 
 
 if __name__ == "__main__":

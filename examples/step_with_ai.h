@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "checksum.h"
 #include "fow.h"
 #include "game.h"
 #include "simple_ai.h"
@@ -22,22 +23,44 @@ inline AiStates ai_for_every_seat(const Game& g) {
     return new_ai_states(seats, g.num_players);
 }
 
-// `ai_batch` is the AI's batch of this call (cleared first), left for the
-// caller to inspect; it is copied into the queue.
-inline void step_with_ai(Game& g, AiStates& ai, std::vector<PlayerCommand> orders,
-                         std::vector<PlayerCommand>& ai_batch) {
-    ai_batch.clear();
+// The decisions of every seat that has an AI state, lowest seat first,
+// appended to `batch` (cleared first).
+inline void decide_ai(Game& g, AiStates& ai, std::vector<PlayerCommand>& batch) {
+    batch.clear();
     for (size_t s = 0; s < g.num_players && s < ai.size(); ++s)
-        if (ai[s]) append_ai_commands(g, s, *ai[s], ai_batch);
+        if (ai[s]) append_ai_commands(g, s, *ai[s], batch);
+}
+
+// The rest of the stepping call: both batches queued (the caller's first),
+// one tick, every seat's fog.
+inline void finish_step(Game& g, std::vector<PlayerCommand> orders, const std::vector<PlayerCommand>& ai_batch) {
     queue_player_commands(g, std::move(orders));
     queue_ai_commands(g, ai_batch);
     advance_tick(g);
     for (size_t s = 0; s < g.num_players; ++s) update_fog_of_war(g, static_cast<uint8_t>(s));
 }
 
+// `ai_batch` keeps the AI's batch of this call for the caller to inspect.
+inline void step_with_ai(Game& g, AiStates& ai, std::vector<PlayerCommand> orders,
+                         std::vector<PlayerCommand>& ai_batch) {
+    decide_ai(g, ai, ai_batch);
+    finish_step(g, std::move(orders), ai_batch);
+}
+
 inline void step_with_ai(Game& g, AiStates& ai, std::vector<PlayerCommand> orders = {}) {
     std::vector<PlayerCommand> batch;
     step_with_ai(g, ai, std::move(orders), batch);
+}
+
+// Plays an AI-v-AI match for up to `ticks` ticks (or to its end), recording
+// from the start, and returns the checksums taken. The example program's
+// --checksums prints the same list.
+inline std::vector<std::pair<uint32_t, uint64_t>> play_ai_match(Game& g, uint64_t ticks) {
+    begin_replay_recording(g);
+    AiStates ai = ai_for_every_seat(g);
+    std::vector<PlayerCommand> batch;
+    for (uint64_t t = 0; t < ticks && g.is_running(); ++t) step_with_ai(g, ai, {}, batch);
+    return take_checksums(g);
 }
 
 }  // namespace quillmar::example

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <filesystem>
+#include <map>
 #include <cmath>
 #include <vector>
 
 #include "action_rows.h"
+#include "env_replay.h"
 #include "env_state.h"
 #include "numpy_fill.h"
 
@@ -222,6 +225,31 @@ TEST(EnvObservation, RowsBanksAndTruncation) {
     EXPECT_EQ(other.a[2][(0 * 16) * kUnitCols + 6], 1.0f);
     EXPECT_EQ(other.a[2][(1 * 16) * kUnitCols + 6], 0.0f);
     EXPECT_FLOAT_EQ(other.a[0][0], g.units[20].x / 2500.0f);
+}
+
+TEST(EnvReplay, MetadataAndAFailedSaveKeepsTheFrames) {
+    EXPECT_EQ(parse_replay_metadata(R"({"a":"b","c":"d"})"), (std::map<std::string, std::string>{{"a", "b"}, {"c", "d"}}));
+    for (const char* bad : {"", "nope", "[]", R"({"a":1})", R"({"a":"b")", "\"x\""}) {
+        EXPECT_TRUE(parse_replay_metadata(bad).empty()) << bad;
+    }
+
+    EnvOptions o;
+    o.win_condition = "units";
+    o.starting_units = 2;
+    EnvState env = new_env_state(o);
+    EXPECT_FALSE(save_env_replay(env, "unused.json", "{}"));
+    env.recording = true;
+    reset_series(env, 9);
+    play_tick(env, {{0, HaltUnit{env.game->units[0].id}}});
+    const auto dir = std::filesystem::path(::testing::TempDir()) / "env_replay_test";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir / "taken" / "inside");
+    EXPECT_FALSE(save_env_replay(env, dir / "taken", "{}"));
+    ASSERT_TRUE(env.game->replay_frames);
+    EXPECT_EQ(env.game->replay_frames->size(), 1u);
+    EXPECT_TRUE(save_env_replay(env, dir / "ok.json", "{}"));
+    EXPECT_TRUE(env.game->replay_frames && env.game->replay_frames->empty());
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -437,3 +437,17 @@ def test_no_fow_sees_everything():
     assert set(env.fow(0)) == {1}
     env.step_direct([])
     assert set(env.fow(1)) == {1}
+
+
+def test_method_signatures():
+    expected = {
+        "reset": "($self, seed=None, return_obs=True)", "step": "($self, ua0, ba0, ua1, ba1)",
+        "step_direct": "($self, p0_cmds, p1_cmds=None)",
+        "submit_actions": "($self, player_idx, unit_actions, building_actions)", "step_submitted": "($self)",
+        "get_obs": "($self, player_idx)", "get_state": "($self, player_idx=0)", "map_info": "($self)",
+        "terrain_at": "($self, x, y)", "fow": "($self, player_idx)", "max_units": "($self)", "max_buildings": "()",
+        "start_recording": "($self)", "stop_recording": "($self)",
+    }
+    for name, sig in expected.items():
+        assert getattr(q.QuillmarEnv, name).__text_signature__ == sig, name
+    assert isinstance(vars(q.QuillmarEnv)["max_buildings"], staticmethod)

@@ -48,13 +48,13 @@ import hashlib, json, random, sys
 import quillmar_pybind as q
 
 rng = random.Random(9)
-env = q.QuillmarEnv(2, builtin_ai=True, max_units=32, win_condition=sys.argv[1],
-                    starting_units=int(sys.argv[2]))
+env = q.QuillmarEnv(2, builtin_ai=True, max_units=32)
+env.start_recording()
 obs, _ = env.reset(seed=21)
 digest = hashlib.sha256()
 settled = []
 done, steps = False, 0
-while not done and steps < int(sys.argv[3]):
+while not done and steps < 60000:
     units = [(rng.randrange(5), rng.random(), rng.random(), 0) for _ in range(32)]
     buildings = [(rng.choice((-1, 0, 1)), rng.randrange(7)) for _ in range(8)]
     obs, _, done, info = env.step(units, buildings, [], [])
@@ -63,22 +63,37 @@ while not done and steps < int(sys.argv[3]):
     if info["result"] != "in_progress":
         settled.append(info)
     steps += 1
-print(json.dumps({"done": done, "steps": steps, "settled": settled, "digest": digest.hexdigest(),
-                  "state": repr(sorted((u.id, u.x, u.y, u.hp) for u in env.get_state(0)["my_units"]))}))
+saved = env.save_replay(sys.argv[1], '{"run": "series"}')
+print(json.dumps({"done": done, "steps": steps, "settled": settled, "digest": digest.hexdigest(), "saved": saved}))
 """
 
 
-def run_series(*args):
-    out = subprocess.run([sys.executable, "-c", SERIES_SCRIPT, *map(str, args)], capture_output=True, text=True,
+def run_series(replay_path):
+    out = subprocess.run([sys.executable, "-c", SERIES_SCRIPT, str(replay_path)], capture_output=True, text=True,
                          check=True)
     return json.loads(out.stdout)
 
 
-def test_series_is_identical_across_processes():
-    first = run_series("units", 8, 3000)
-    assert first == run_series("units", 8, 3000)
-    for info in first["settled"]:
-        assert info["result"] in ("p0_wins", "p1_wins", "draw")
-    if first["done"]:
-        rewards = [sum(int(s["rewards"][i]) for s in first["settled"]) for i in range(2)]
-        assert first["settled"][-1]["bankrolls"] == [1000 + rewards[0], 1000 + rewards[1]]
+def test_whole_series_is_identical_across_processes(tmp_path):
+    first = run_series(tmp_path / "a" / "first.json")
+    second = run_series(tmp_path / "b" / "second.json")
+    assert first == second
+    assert first["done"] and first["saved"] and len(first["settled"]) == 2
+    assert [s["game_num"] for s in first["settled"]] == [1, 2]
+    for s in first["settled"]:
+        assert s["result"] in ("p0_wins", "p1_wins", "draw")
+    rewards = [sum(int(s["rewards"][i]) for s in first["settled"]) for i in range(2)]
+    assert first["settled"][-1]["bankrolls"] == [1000 + rewards[0], 1000 + rewards[1]]
+
+    text = (tmp_path / "a" / "first.json").read_bytes()
+    assert text == (tmp_path / "b" / "second.json").read_bytes()
+    replay = json.loads(text)
+    assert list(replay) == ["seed", "terrain_cfg", "scenario_cfg", "base_income", "extra_starting_resources",
+                            "starting_buffs", "num_map_players", "player_session_indices", "metadata", "frames",
+                            "checksums"]
+    assert replay["seed"] == 22  # the last match of the series
+    assert replay["base_income"] == [0, 4] and replay["extra_starting_resources"] == [0, 100]
+    assert replay["metadata"] == {"run": "series"}
+    ticks = [t for t, _ in replay["checksums"]]
+    assert ticks == list(range(24, 24 * len(ticks) + 1, 24)) and len(ticks) > 10
+    assert replay["frames"] and all(f["tick"] <= ticks[-1] + 24 for f in replay["frames"])

@@ -4,6 +4,7 @@
 #include "env.h"
 
 #include <array>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <utility>
@@ -11,6 +12,7 @@
 
 #include "action_rows.h"
 #include "command_dicts.h"
+#include "env_replay.h"
 #include "layer/boundary.h"
 #include "layer/keys.h"
 #include "layer/numpy.h"
@@ -18,6 +20,30 @@
 #include "module.h"
 #include "numpy_fill.h"
 #include "views.h"
+
+namespace quillmar::pyapi {
+
+// A path as open() takes it: a str encoded with the file-system encoding. A
+// NUL cannot name a file, so such a path names none.
+struct FileSystemPath {
+    std::optional<std::filesystem::path> file;
+};
+
+}  // namespace quillmar::pyapi
+
+template <>
+struct quillmar::py::From<quillmar::pyapi::FileSystemPath> {
+    static quillmar::pyapi::FileSystemPath convert(PyObject* o) {
+        if (!PyUnicode_Check(o)) raise_cannot_convert(o, "str");
+        const Ref bytes = Ref::steal(PyUnicode_EncodeFSDefault(o));
+        char* data = nullptr;
+        Py_ssize_t size = 0;
+        check(PyBytes_AsStringAndSize(bytes.get(), &data, &size));
+        const std::string text(data, static_cast<size_t>(size));
+        if (text.find('\0') != std::string::npos) return {};
+        return {std::filesystem::path(text)};
+    }
+};
 
 namespace quillmar::pyapi {
 
@@ -395,6 +421,17 @@ PyObject* stop_recording(PyObject* self, PyObject* args, PyObject* kwargs) {
     });
 }
 
+constexpr py::Signature kSaveReplay{"QuillmarEnv.save_replay", "save_replay($self, path, metadata_json)"};
+PyObject* save_replay(PyObject* self, PyObject* args, PyObject* kwargs) {
+    return py::boundary([&] {
+        py::Args a(kSaveReplay, args, kwargs);
+        const auto path = a.get<FileSystemPath>("path");
+        const auto metadata = a.get<std::string>("metadata_json");
+        auto env = py::borrow_mut<EnvState>(self);
+        return py::to_py(path.file && save_env_replay(*env, *path.file, metadata));
+    });
+}
+
 constexpr py::Method kMethods[] = {
     {kReset, reset,
      "Start a new series from `seed` (None: 0): bankrolls back to STARTING_BANKROLL, the first game\n"
@@ -422,6 +459,10 @@ constexpr py::Method kMethods[] = {
     {kMaxBuildings, max_buildings, "Building rows per seat of the observation and the building actions.", true},
     {kStartRecording, start_recording, "Record the games started from now on."},
     {kStopRecording, stop_recording, "Do not record the games started from now on."},
+    {kSaveReplay, save_replay,
+     "Write what the current game recorded since it started recording (or since the last save) to\n"
+     "`path` as a replay file with `metadata_json` (an object of strings), and go on recording.\n"
+     "Returns False without a game or when the file could not be written."},
 };
 
 const py::ClassDef kQuillmarEnv{

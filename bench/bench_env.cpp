@@ -42,14 +42,20 @@ EnvState warm_env(uint32_t units) {
     return env;
 }
 
+// A warm env whose observation scratch has grown too.
+EnvState warm_observed_env(uint32_t units, Buffers& buffers) {
+    EnvState env = warm_env(units);
+    for (size_t seat = 0; seat < 2; ++seat) fill_numpy_obs(env, seat, buffers.zeroed());
+    return env;
+}
+
 void report_allocations(benchmark::State& state, uint64_t before, double calls) {
     state.counters["allocs_per_call"] = static_cast<double>(bench_allocation_count() - before) / calls;
 }
 
 void ObsFill(benchmark::State& state) {
-    EnvState env = warm_env(static_cast<uint32_t>(state.range(0)));
-    Buffers buffers(env.max_units);
-    for (size_t seat = 0; seat < 2; ++seat) fill_numpy_obs(env, seat, buffers.zeroed());  // grows the scratch
+    Buffers buffers(512);
+    EnvState env = warm_observed_env(static_cast<uint32_t>(state.range(0)), buffers);
     const uint64_t before = bench_allocation_count();
     double calls = 0;
     for (auto _ : state) {
@@ -62,14 +68,15 @@ void ObsFill(benchmark::State& state) {
 BENCHMARK(ObsFill)->ArgName("units")->Arg(5)->Arg(200)->Unit(benchmark::kMicrosecond);
 
 void StepWithObs(benchmark::State& state) {
-    EnvState env = warm_env(static_cast<uint32_t>(state.range(0)));
-    Buffers buffers(env.max_units);
+    const auto units = static_cast<uint32_t>(state.range(0));
+    Buffers buffers(512);
+    EnvState env = warm_observed_env(units, buffers);
     uint64_t fill_allocations = 0;
     double calls = 0;
     for (auto _ : state) {
         if (!env.game->is_running()) {
             state.PauseTiming();
-            env = warm_env(static_cast<uint32_t>(state.range(0)));
+            env = warm_observed_env(units, buffers);
             state.ResumeTiming();
         }
         play_tick(env, {});

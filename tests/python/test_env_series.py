@@ -22,7 +22,8 @@ def test_series_rewards_and_bankrolls_over_short_games():
     """Two games won by seat 0 fighting halted units: rewards paid once each, then repeated unpaid."""
     env = q.QuillmarEnv(2, win_condition="units", starting_units=2, no_fow=True)
     env.reset(seed=1, return_obs=False)
-    paid, games = [], 0
+    assert env.get_obs(1)["globals"][3] == 1.0
+    paid = []
     for _ in range(20000):
         state = env.get_state(1)
         if state["my_units"]:
@@ -33,6 +34,7 @@ def test_series_rewards_and_bankrolls_over_short_games():
         if info["result"] != "in_progress":
             paid.append(info["rewards"])
             assert info["game_num"] == len(paid)
+            assert env.get_obs(0)["globals"][3] == 1.0 - 0.5 * len(paid)
         if done:
             break
     assert done and len(paid) == 2

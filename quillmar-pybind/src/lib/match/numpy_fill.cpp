@@ -65,14 +65,14 @@ void fill_numpy_obs(const EnvState& env, size_t seat, const ObsBuffers& out) {
     build_bot_obs_into(game, seat, obs);
     const size_t m = env.max_units;
 
+    const std::vector<EntityId>& rows = at_checked(env.slot_tables, seat, "slot table").rows;
     // Own units at their slot-table rows, found through an id lookup that is
-    // set for this call and cleared again.
+    // set for this call and cleared again (nothing between can throw).
     for (size_t i = 0; i < obs.my_units.size(); ++i) {
         const EntityId id = obs.my_units[i].id;
         if (id >= s.row_of_id.size()) s.row_of_id.resize(std::max<size_t>(size_t{id} + 1, s.row_of_id.size() * 2), 0);
         if (s.row_of_id[id] == 0) s.row_of_id[id] = static_cast<uint32_t>(i + 1);
     }
-    const std::vector<EntityId>& rows = at_checked(env.slot_tables, seat, "slot table").rows;
     for (size_t r = 0; r < rows.size() && r < m; ++r) {
         const EntityId id = rows[r];
         if (id == 0 || id >= s.row_of_id.size() || s.row_of_id[id] == 0) continue;
@@ -111,10 +111,10 @@ void fill_numpy_obs(const EnvState& env, size_t seat, const ObsBuffers& out) {
     float* g = out.globals;
     g[0] = static_cast<float>(obs.resources) / 2000.0f;
     g[1] = static_cast<float>(obs.tick) / 7200.0f;
-    g[2] = static_cast<float>(env.bankrolls[seat]) / 1000.0f;
+    g[2] = static_cast<float>(at_checked(env.bankrolls, seat, "seat")) / 1000.0f;
     g[3] = static_cast<float>(remaining) / static_cast<float>(std::max<uint64_t>(env.num_games, 1));
-    g[4] = static_cast<float>(env.won_last[seat]);
-    g[5] = static_cast<float>(env.lost_last[seat]);
+    g[4] = static_cast<float>(at_checked(env.won_last, seat, "seat"));
+    g[5] = static_cast<float>(at_checked(env.lost_last, seat, "seat"));
     g[6] = static_cast<float>(obs.items_collected);
     g[7] = static_cast<float>(seat) / 7.0f;
     g[8] = static_cast<float>(env.num_players) * 0.125f;

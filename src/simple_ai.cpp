@@ -84,7 +84,8 @@ void perceive(AiPass& p) {
     w.assigned.assign(w.own_units.size(), 0);
     w.own_ids.clear();
     for (size_t k = 0; k < w.own_units.size(); ++k) w.own_ids.emplace_back(p.own(k).id, static_cast<uint32_t>(k));
-    std::sort(w.own_ids.begin(), w.own_ids.end());
+    // The unit list is usually in id order already.
+    if (!std::is_sorted(w.own_ids.begin(), w.own_ids.end())) std::sort(w.own_ids.begin(), w.own_ids.end());
 
     const std::vector<Vec2>& spawns = g.map.spawn_positions;
     if (spawns.empty()) fault("map without spawn positions");

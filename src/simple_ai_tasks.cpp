@@ -192,8 +192,11 @@ void ai_resource_nodes(AiPass& p) {
         w.nodes.push_back(AiNodeEntry{i, fsqrt(dist_sq(nodes[i].x, nodes[i].y, p.home.x, p.home.y))});
     for (const AiNodeEntry& e : w.nodes)
         if (std::isnan(e.distance)) fault("NaN distance in the AI's node list");
-    std::stable_sort(w.nodes.begin(), w.nodes.end(),
-                     [](const AiNodeEntry& a, const AiNodeEntry& b) { return a.distance < b.distance; });
+    // Full keys (the list index breaks ties) give a stable sort's order
+    // without its temporary buffer.
+    std::sort(w.nodes.begin(), w.nodes.end(), [](const AiNodeEntry& a, const AiNodeEntry& b) {
+        return a.distance < b.distance || (a.distance == b.distance && a.node < b.node);
+    });
 
     // Garrisons.
     size_t budget = std::min<size_t>(f2u64(0.2f * static_cast<float>(own)), kMaxGarrisonBudget);
@@ -208,8 +211,9 @@ void ai_resource_nodes(AiPass& p) {
     }
     budget = present_sum >= static_cast<int64_t>(budget) ? 0 : budget - static_cast<size_t>(present_sum);
     node_garrison_candidates(nodes, w.nodes, w.wanted, w.present, p.seat, w.garrison);
-    std::stable_sort(w.garrison.begin(), w.garrison.end(),
-                     [](const GarrisonCandidate& a, const GarrisonCandidate& b) { return a.second > b.second; });
+    std::sort(w.garrison.begin(), w.garrison.end(), [](const GarrisonCandidate& a, const GarrisonCandidate& b) {
+        return a.second > b.second || (a.second == b.second && a.first < b.first);
+    });
     std::vector<uint8_t>& mask = p.state.mask_scratch;
     for (const GarrisonCandidate& c : w.garrison) {
         if (budget == 0) break;
@@ -268,7 +272,9 @@ void ai_star_hunts(AiPass& p) {
     stars_within_radius(p.game.stars, p.home, radius_sq, w.stars);
     for (const auto& s : w.stars)
         if (std::isnan(s.second)) fault("NaN distance in the AI's star list");
-    std::stable_sort(w.stars.begin(), w.stars.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+    std::sort(w.stars.begin(), w.stars.end(), [](const auto& a, const auto& b) {
+        return a.second < b.second || (a.second == b.second && a.first < b.first);
+    });
     size_t budget = free - kStarHuntReserve;
     for (const auto& [index, d] : w.stars) {
         const Star& star = p.game.stars[index];

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ostream>
 #include <sstream>
 #include <string>
 
@@ -126,6 +127,8 @@ struct MatchCase {
     uint64_t seed;
     uint64_t seats;
 };
+
+void PrintTo(const MatchCase& c, std::ostream* os) { *os << "seed " << c.seed << ", " << c.seats << " seats"; }
 
 class AiMatch : public ::testing::TestWithParam<MatchCase> {};
 

@@ -1,0 +1,173 @@
+// Built-in AI benchmarks: the cost of one decision on grown matches, and the
+// AI's share of whole AI-v-AI matches (the match against a replay of its own
+// recorded orders with no AI). --benchmark_filter=AiDecision or AiMatch.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "../examples/step_with_ai.h"
+#include "checksum.h"
+#include "fmath.h"
+#include "game.h"
+
+using namespace quillmar;
+
+// Heap allocations are counted at malloc, under the operator new of the tick
+// benchmarks (which calls malloc), so both files share one binary unchanged.
+namespace {
+std::atomic<uint64_t> g_mallocs{0};
+}  // namespace
+
+extern "C" void* __libc_malloc(std::size_t size);
+extern "C" void* malloc(std::size_t size) {
+    g_mallocs.fetch_add(1, std::memory_order_relaxed);
+    return __libc_malloc(size);
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// A match grown by the AI itself for `grow_ticks`, then topped up to about
+// `units_per_seat` units per seat (copies of each seat's units spread around
+// its home), then played on for 200 ticks so the armies meet and spread.
+struct Scene {
+    std::optional<Game> game;
+    example::AiStates ai;
+};
+
+Scene make_scene(uint64_t seats, size_t units_per_seat) {
+    Scene s;
+    s.game.emplace(new_game(1, 2500.0f, 2500.0f, seats, TerrainConfig{}, ScenarioConfig{}));
+    Game& g = *s.game;
+    s.ai = example::ai_for_every_seat(g);
+    std::vector<PlayerCommand> batch;
+    while (g.tick < 1200 && g.is_running()) example::step_with_ai(g, s.ai, {}, batch);
+    for (size_t seat = 0; seat < seats; ++seat) {
+        size_t have = 0;
+        for (const Unit& u : g.units) have += u.owner == seat;
+        const Vec2 home = g.map.spawn_positions[seat];
+        for (size_t k = have; k < units_per_seat; ++k) {
+            Unit u;
+            u.id = g.next_entity_id++;
+            u.owner = static_cast<uint8_t>(seat);
+            u.unit_type = static_cast<UnitType>(k % 3);
+            const float ring = 60.0f + 12.0f * static_cast<float>(k / 24);
+            const float angle = kTau * static_cast<float>(k % 24) / 24.0f;
+            u.x = u.prev_x = home.x + ring * fcos(angle);
+            u.y = u.prev_y = home.y + ring * fsin(angle);
+            u.hp = kUnitBaseHp[idx(u.unit_type)];
+            g.units.push_back(u);
+        }
+    }
+    const uint32_t until = g.tick + 200;
+    while (g.tick < until && g.is_running()) example::step_with_ai(g, s.ai, {}, batch);
+    // Decisions are timed on a decision tick.
+    while (g.tick % 4 != 0 && g.is_running()) example::step_with_ai(g, s.ai, {}, batch);
+    return s;
+}
+
+// One decision per seat per iteration, on the same match; only the seats'
+// fog and AI states change between them.
+void AiDecision(benchmark::State& state) {
+    const auto seats = static_cast<uint64_t>(state.range(0));
+    const auto per_seat = static_cast<size_t>(state.range(1));
+    Scene scene = make_scene(seats, per_seat);
+    Game& g = *scene.game;
+    std::vector<PlayerCommand> out;
+    for (int warm = 0; warm < 3; ++warm) {
+        for (size_t s = 0; s < seats; ++s) {
+            out.clear();
+            append_ai_commands(g, s, *scene.ai[s], out);
+        }
+    }
+    uint64_t calls = 0;
+    uint64_t commands = 0;
+    const uint64_t mallocs_before = g_mallocs.load();
+    for (auto _ : state) {
+        for (size_t s = 0; s < seats; ++s) {
+            out.clear();
+            append_ai_commands(g, s, *scene.ai[s], out);
+            commands += out.size();
+            ++calls;
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    const double mallocs = static_cast<double>(g_mallocs.load() - mallocs_before);
+    state.counters["us_per_call"] =
+        benchmark::Counter(static_cast<double>(calls) * 1e-6, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["units"] = static_cast<double>(g.units.size());
+    state.counters["commands_per_call"] = static_cast<double>(commands) / static_cast<double>(calls);
+    state.counters["allocs_per_call"] = mallocs / static_cast<double>(calls);
+}
+BENCHMARK(AiDecision)
+    ->ArgNames({"seats", "units_per_seat"})
+    ->Args({2, 100})
+    ->Args({2, 300})
+    ->Args({8, 250})
+    ->Unit(benchmark::kMicrosecond);
+
+constexpr uint32_t kMatchTicks = 10000;
+
+// The first 10,000 ticks of an AI-v-AI match, recorded, then the same ticks
+// replayed from the recorded frames with no AI. Both refresh every seat's
+// fog after each tick; the difference is the AI's decisions with their own
+// fog refresh.
+void AiMatch(benchmark::State& state) {
+    const auto seats = static_cast<uint64_t>(state.range(0));
+    double match_s = 0.0;
+    double replay_s = 0.0;
+    double ticks = 0.0;
+    double decision_mallocs = 0.0;
+    double decisions = 0.0;
+    for (auto _ : state) {
+        Game g = new_game(1, 2500.0f, 2500.0f, seats, TerrainConfig{}, ScenarioConfig{});
+        begin_replay_recording(g);
+        example::AiStates ai = example::ai_for_every_seat(g);
+        std::vector<PlayerCommand> batch;
+        const Clock::time_point start = Clock::now();
+        while (g.tick < kMatchTicks && g.is_running()) {
+            const uint64_t before = g_mallocs.load();
+            example::decide_ai(g, ai, batch);
+            if (g.tick >= 1000 && g.tick % 4 == 0) {
+                decision_mallocs += static_cast<double>(g_mallocs.load() - before);
+                decisions += static_cast<double>(seats);
+            }
+            example::finish_step(g, {}, batch);
+        }
+        match_s += seconds_since(start);
+        const uint32_t played = g.tick;
+        ticks += played;
+        const std::vector<ReplayFrame> frames = *g.replay_frames;
+        const std::vector<std::pair<uint32_t, uint64_t>> sums = take_checksums(g);
+
+        Game r = new_game(1, 2500.0f, 2500.0f, seats, TerrainConfig{}, ScenarioConfig{});
+        begin_replay_recording(r);
+        size_t next = 0;
+        const Clock::time_point replay_start = Clock::now();
+        while (r.tick < played && r.is_running()) {
+            for (; next < frames.size() && frames[next].tick == r.tick; ++next) queue_ai_commands(r, frames[next].commands);
+            advance_tick(r);
+            for (size_t s = 0; s < seats; ++s) update_fog_of_war(r, static_cast<uint8_t>(s));
+        }
+        replay_s += seconds_since(replay_start);
+        if (take_checksums(r) != sums) state.SkipWithError("the replay does not match the match");
+    }
+    state.counters["ticks_per_s"] = ticks / match_s;
+    state.counters["replay_ticks_per_s"] = ticks / replay_s;
+    state.counters["ai_share_pct"] = 100.0 * (match_s - replay_s) / replay_s;
+    state.counters["allocs_per_decision"] = decisions > 0 ? decision_mallocs / decisions : 0.0;
+}
+BENCHMARK(AiMatch)->ArgName("seats")->Arg(2)->Arg(8)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace

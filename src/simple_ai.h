@@ -78,6 +78,9 @@ struct AiWork {
     std::vector<int32_t> present;
     std::vector<GarrisonCandidate> garrison;
     std::vector<std::pair<uint32_t, float>> stars;  // (star index, squared distance from home)
+    // Member lists of dropped groups, kept for the next group's capacity.
+    std::vector<EntityId> spare_attack_members;
+    std::vector<EntityId> spare_raid_members;
 };
 
 // Per-seat memory of the AI; lives as long as its match.

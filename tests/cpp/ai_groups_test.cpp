@@ -166,7 +166,9 @@ struct RaidScene {
     std::optional<Vec2> decide() {
         f.decide();
         if (!f.st.raid_group) return std::nullopt;
-        if (f.st.raid_group->started_tick == f.g.tick) EXPECT_EQ(f.st.raid_group->members.size(), 6U);
+        if (f.st.raid_group->started_tick == f.g.tick) {
+            EXPECT_EQ(f.st.raid_group->members.size(), 6U);
+        }
         return f.st.raid_group->target;
     }
 };

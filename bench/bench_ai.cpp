@@ -4,7 +4,9 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
-#include <chrono>
+#include <algorithm>
+#include <ctime>
+#include <limits>
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
@@ -32,10 +34,11 @@ extern "C" void* malloc(std::size_t size) {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double seconds_since(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
+// CPU time of this thread: other work on a shared machine does not count.
+double cpu_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
 }
 
 // A match grown by the AI itself for `grow_ticks`, then topped up to about
@@ -104,6 +107,12 @@ void AiDecision(benchmark::State& state) {
         benchmark::DoNotOptimize(out.data());
     }
     const double mallocs = static_cast<double>(g_mallocs.load() - mallocs_before);
+    // What the fog refresh that opens each decision costs on its own.
+    constexpr int kFogRounds = 50;
+    const double fog_start = cpu_seconds();
+    for (int round = 0; round < kFogRounds; ++round)
+        for (size_t s = 0; s < seats; ++s) update_fog_of_war(g, static_cast<uint8_t>(s));
+    state.counters["fog_us_per_call"] = 1e6 * (cpu_seconds() - fog_start) / (kFogRounds * static_cast<double>(seats));
     state.counters["us_per_call"] =
         benchmark::Counter(static_cast<double>(calls) * 1e-6, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["units"] = static_cast<double>(g.units.size());
@@ -122,52 +131,59 @@ constexpr uint32_t kMatchTicks = 10000;
 // The first 10,000 ticks of an AI-v-AI match, recorded, then the same ticks
 // replayed from the recorded frames with no AI. Both refresh every seat's
 // fog after each tick; the difference is the AI's decisions with their own
-// fog refresh.
+// fog refresh. The fastest of the iterations of each counts.
 void AiMatch(benchmark::State& state) {
     const auto seats = static_cast<uint64_t>(state.range(0));
-    double match_s = 0.0;
-    double replay_s = 0.0;
+    double match_s = std::numeric_limits<double>::infinity();
+    double replay_s = std::numeric_limits<double>::infinity();
     double ticks = 0.0;
     double decision_mallocs = 0.0;
     double decisions = 0.0;
+    double decide_s = std::numeric_limits<double>::infinity();
     for (auto _ : state) {
         Game g = new_game(1, 2500.0f, 2500.0f, seats, TerrainConfig{}, ScenarioConfig{});
         begin_replay_recording(g);
         example::AiStates ai = example::ai_for_every_seat(g);
         std::vector<PlayerCommand> batch;
-        const Clock::time_point start = Clock::now();
+        const double start = cpu_seconds();
+        double deciding = 0.0;
         while (g.tick < kMatchTicks && g.is_running()) {
             const uint64_t before = g_mallocs.load();
+            const double decide_start = cpu_seconds();
             example::decide_ai(g, ai, batch);
+            deciding += cpu_seconds() - decide_start;
             if (g.tick >= 1000 && g.tick % 4 == 0) {
                 decision_mallocs += static_cast<double>(g_mallocs.load() - before);
                 decisions += static_cast<double>(seats);
             }
             example::finish_step(g, {}, batch);
         }
-        match_s += seconds_since(start);
+        match_s = std::min(match_s, cpu_seconds() - start);
+        decide_s = std::min(decide_s, deciding);
         const uint32_t played = g.tick;
-        ticks += played;
+        ticks = played;
         const std::vector<ReplayFrame> frames = *g.replay_frames;
         const std::vector<std::pair<uint32_t, uint64_t>> sums = take_checksums(g);
 
         Game r = new_game(1, 2500.0f, 2500.0f, seats, TerrainConfig{}, ScenarioConfig{});
         begin_replay_recording(r);
         size_t next = 0;
-        const Clock::time_point replay_start = Clock::now();
+        const double replay_start = cpu_seconds();
         while (r.tick < played && r.is_running()) {
             for (; next < frames.size() && frames[next].tick == r.tick; ++next) queue_ai_commands(r, frames[next].commands);
             advance_tick(r);
             for (size_t s = 0; s < seats; ++s) update_fog_of_war(r, static_cast<uint8_t>(s));
         }
-        replay_s += seconds_since(replay_start);
+        replay_s = std::min(replay_s, cpu_seconds() - replay_start);
         if (take_checksums(r) != sums) state.SkipWithError("the replay does not match the match");
     }
     state.counters["ticks_per_s"] = ticks / match_s;
     state.counters["replay_ticks_per_s"] = ticks / replay_s;
     state.counters["ai_share_pct"] = 100.0 * (match_s - replay_s) / replay_s;
+    // The same share from the time spent inside the decisions of the match.
+    state.counters["ai_share_inside_pct"] = 100.0 * decide_s / (match_s - decide_s);
     state.counters["allocs_per_decision"] = decisions > 0 ? decision_mallocs / decisions : 0.0;
 }
-BENCHMARK(AiMatch)->ArgName("seats")->Arg(2)->Arg(8)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(AiMatch)->ArgName("seats")->Arg(2)->Arg(8)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -13,7 +13,6 @@ namespace quillmar {
 
 namespace {
 
-constexpr float kDangerRangeSq = 120.0f * 120.0f;
 constexpr float kWoundedFraction = 0.25f;
 constexpr float kHomeThreatRangeSq = 400.0f * 400.0f;
 constexpr float kDefenderPoolSq = 220.0f * 220.0f;
@@ -74,13 +73,13 @@ void ai_retreat_and_engaged(AiPass& p) {
         const Unit& u = p.own(k);
         const float fraction = static_cast<float>(u.hp) / static_cast<float>(kUnitBaseHp[idx(u.unit_type)]);
         if (!(fraction <= kWoundedFraction)) continue;
-        if (!any_unit_near(w.enemies, Vec2{u.x, u.y}, kDangerRangeSq)) continue;
+        if (!p.enemy_in_danger_range(Vec2{u.x, u.y})) continue;
         p.emit(MoveUnit{u.id, p.home});
         w.assigned[k] = 1;
     }
     for (size_t k = 0; k < w.own_units.size(); ++k) {
         const Unit& u = p.own(k);
-        if (w.assigned[k] == 0 && u.attack_moving && any_unit_near(w.enemies, Vec2{u.x, u.y}, kDangerRangeSq))
+        if (w.assigned[k] == 0 && u.attack_moving && p.enemy_in_danger_range(Vec2{u.x, u.y}))
             w.assigned[k] = 1;
     }
 }
@@ -132,7 +131,7 @@ void ai_scouting(AiPass& p) {
             if (w.assigned[*k] != 0) return;
             w.assigned[*k] = 1;
             const Unit& u = p.own(*k);
-            if (any_unit_near(w.enemies, Vec2{u.x, u.y}, kDangerRangeSq)) {
+            if (p.enemy_in_danger_range(Vec2{u.x, u.y})) {
                 p.emit(MoveUnit{u.id, p.home});
             } else {
                 const Vec2 goal = waypoint(p.game.map, st.waypoint_index);

@@ -162,4 +162,24 @@ TEST(AiMatchReplay, SameMatchTwiceAndItsFramesWithoutTheAiGiveTheSameChecksums) 
     EXPECT_EQ(end_tick, first.end_tick);
 }
 
+// The danger tests read bucketed enemies; scanning every enemy must decide
+// exactly the same, decision after decision of a real match.
+TEST(AiMatchBuckets, DecisionsMatchTheDirectScans) {
+    Game g = new_game(1, 2500.0f, 2500.0f, 4, TerrainConfig{}, ScenarioConfig{});
+    example::AiStates ai = example::ai_for_every_seat(g);
+    example::AiStates direct = ai;
+    for (auto& st : direct) st->work.direct_scans = true;
+    std::vector<PlayerCommand> batch;
+    std::vector<PlayerCommand> reference;
+    size_t compared = 0;
+    while (g.is_running() && g.tick < 4000) {
+        example::decide_ai(g, direct, reference);
+        example::decide_ai(g, ai, batch);
+        ASSERT_EQ(batch, reference) << "tick " << g.tick;
+        compared += batch.size();
+        example::finish_step(g, {}, batch);
+    }
+    EXPECT_GT(compared, 1000U);
+}
+
 }  // namespace

@@ -12,6 +12,7 @@
 namespace quillmar {
 
 struct Game;
+class JsonWriter;
 
 struct UnitObs {
     uint32_t id = 0;
@@ -89,13 +90,31 @@ struct BotGameObs {
     uint32_t elapsed_ticks = 0;
 };
 
-// The seat is taken at full width: 8 or more is an engine fault.
+// The seat is taken at full width: 8 or more is an engine fault, also for
+// seats that take no part in the match (those see what their grid shows).
+// Enemy units, enemy buildings, stars and dropped items are listed when their
+// cell is marked in the seat's visible grid of this tick (an empty grid sees
+// everything); own entities and every resource node are always listed.
 BotGameObs build_bot_obs(const Game& game, uint64_t seat);
-// The same into a record kept by the caller, whose lists keep their capacity.
+// The same into a record kept by the caller, whose lists keep their capacity:
+// a steady caller allocates nothing.
 void build_bot_obs_into(const Game& game, uint64_t seat, BotGameObs& out);
 
-// Compact JSON of the record, appended to `out`.
+// Whether the seat's visible grid shows the point: the cell of
+// (x / cell size, y / cell size), negative coordinates in row or column 0,
+// nothing beyond the grid's far edges.
+bool obs_visible(const Game& game, uint64_t seat, float x, float y);
+
+// Compact JSON of the record, appended to `out`: keys in declaration order,
+// enumerations as numbers, non-finite floats as null.
 void serialize_bot_game_obs(const BotGameObs& obs, std::string& out);
 std::string serialize_bot_game_obs(const BotGameObs& obs);
+
+// The element writers, one JSON object each.
+void serialize_unit_obs(JsonWriter& w, const UnitObs& u);
+void serialize_building_obs(JsonWriter& w, const BuildingObs& b);
+void serialize_resource_node_obs(JsonWriter& w, const ResourceNodeObs& n);
+void serialize_star_obs(JsonWriter& w, const StarObs& s);
+void serialize_dropped_item_obs(JsonWriter& w, const DroppedItemObs& d);
 
 }  // namespace quillmar

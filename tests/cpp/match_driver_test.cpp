@@ -160,3 +160,35 @@ TEST(Places, NeverConditionKeepsEverySeatFirst) {
 
 }  // namespace
 }  // namespace quillmar
+
+namespace quillmar {
+namespace {
+
+TEST(Driver, FoldedSeatsThatOwnSomethingResignOnceInSeatOrder) {
+    Game g = testing::empty_flat_game(4, WinCondition::DestroyMilitaryBuildings);
+    testing::add_building(g, 0, BuildingKind::Squarracks, 300, 300);
+    testing::add_unit(g, 1, UnitType::Square, 900, 900);  // a unit is enough
+    testing::add_building(g, 2, BuildingKind::ArrowTower, 1500, 1500);
+    // seat 3 owns nothing
+    std::vector<PlayerCommand> out{{0, HaltUnit{5}}};
+    const uint64_t folded[] = {3, 2, 256, 1, 2, 9};
+    append_fold_commands(g, folded, 4, out);
+    EXPECT_EQ(out, (std::vector<PlayerCommand>{
+                       {0, HaltUnit{5}}, {1, EliminatePlayer{1}}, {2, EliminatePlayer{2}}}));
+}
+
+TEST(Driver, FoldInATwoSeatMatchEndsItInThatTick) {
+    Game g = testing::flat_game(2, WinCondition::DestroyMilitaryBuildings);
+    std::vector<UnitSlotTable> tables = new_unit_slot_tables(2, 16);
+    std::vector<PlayerCommand> player;
+    const uint64_t folded[] = {1};
+    append_fold_commands(g, folded, 2, player);
+    drive_tick(g, tables, 2, false, std::move(player), {});
+    EXPECT_EQ(g.outcome, kOutcomeWon);
+    EXPECT_EQ(g.winner, 0);
+    EXPECT_EQ(g.tick, 1u);
+    EXPECT_EQ(compute_finishing_ranks(g, folded, 2), (std::vector<uint8_t>{1, 2}));
+}
+
+}  // namespace
+}  // namespace quillmar

@@ -18,12 +18,22 @@ void collect_ai_commands(Game& game, std::vector<std::optional<AiState>>& ai_sta
     }
 }
 
-void drive_tick(Game& game, std::span<UnitSlotTable> tables, size_t num_players, bool no_fow,
-                std::vector<PlayerCommand>&& player_commands, std::vector<PlayerCommand>&& ai_commands) {
+void append_fold_commands(const Game& game, std::span<const uint64_t> folded, size_t num_players,
+                          std::vector<PlayerCommand>& out) {
+    for (size_t s = 0; s < std::min(num_players, kMaxSeats); ++s) {
+        if (std::find(folded.begin(), folded.end(), uint64_t{s}) == folded.end()) continue;
+        const auto seat = static_cast<uint8_t>(s);
+        const auto owned = [seat](const auto& e) { return e.owner == seat; };
+        if (std::none_of(game.units.begin(), game.units.end(), owned) &&
+            std::none_of(game.buildings.begin(), game.buildings.end(), owned)) {
+            continue;
+        }
+        out.push_back(PlayerCommand{seat, EliminatePlayer{seat}});
+    }
+}
+
+void refresh_fog(Game& game, size_t num_players, bool no_fow) {
     if (num_players > kMaxSeats) fault("seat count out of range");
-    queue_player_commands(game, std::move(player_commands));
-    queue_ai_commands(game, std::move(ai_commands));
-    advance_tick(game);
     for (size_t s = 0; s < num_players; ++s) {
         const auto seat = static_cast<uint8_t>(s);
         if (no_fow) {
@@ -32,6 +42,15 @@ void drive_tick(Game& game, std::span<UnitSlotTable> tables, size_t num_players,
             update_fog_of_war(game, seat);
         }
     }
+}
+
+void drive_tick(Game& game, std::span<UnitSlotTable> tables, size_t num_players, bool no_fow,
+                std::vector<PlayerCommand>&& player_commands, std::vector<PlayerCommand>&& ai_commands) {
+    if (num_players > kMaxSeats) fault("seat count out of range");
+    queue_player_commands(game, std::move(player_commands));
+    queue_ai_commands(game, std::move(ai_commands));
+    advance_tick(game);
+    refresh_fog(game, num_players, no_fow);
     for (size_t s = 0; s < num_players; ++s) {
         refresh_unit_slot_table(at_checked(tables, s, "slot table"), game.units, static_cast<uint8_t>(s));
     }

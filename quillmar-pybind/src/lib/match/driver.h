@@ -20,6 +20,16 @@ struct Game;
 void collect_ai_commands(Game& game, std::vector<std::optional<AiState>>& ai_states, size_t num_players,
                          std::span<const uint64_t> skip, std::vector<PlayerCommand>& out);
 
+// An EliminatePlayer, issued by the seat itself, for every seat below the seat
+// count that is in `folded` and still owns a unit or a building; in seat
+// order, repeats collapsed.
+void append_fold_commands(const Game& game, std::span<const uint64_t> folded, size_t num_players,
+                          std::vector<PlayerCommand>& out);
+
+// Every seat's fog of war: recomputed from its units and buildings, or, with
+// `no_fow`, every cell visible and explored. Also run when a match starts.
+void refresh_fog(Game& game, size_t num_players, bool no_fow);
+
 // Queues both lists (player first), runs one tick, then refreshes the fog and
 // the slot table of every seat; the last two also after the end.
 void drive_tick(Game& game, std::span<UnitSlotTable> tables, size_t num_players, bool no_fow,

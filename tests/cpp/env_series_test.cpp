@@ -1,0 +1,256 @@
+// The environment's series without Python: options, settlement on hand-built
+// outcomes, the row decoding and the array observation.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <filesystem>
+#include <map>
+#include <cmath>
+#include <vector>
+
+#include "action_rows.h"
+#include "env_replay.h"
+#include "env_state.h"
+#include "numpy_fill.h"
+
+namespace quillmar {
+namespace {
+
+EnvState env_with_outcome(size_t seats, uint64_t num_games, std::vector<std::optional<uint32_t>> elim,
+                          uint8_t outcome = kOutcomeWon, uint8_t winner = 0) {
+    EnvOptions o;
+    o.num_players = seats;
+    o.num_games = num_games;
+    EnvState env = new_env_state(o);
+    Game g;
+    g.num_players = seats;
+    g.outcome = outcome;
+    g.winner = winner;
+    for (size_t s = 0; s < seats; ++s) {
+        g.elimination_tick[s] = elim[s];
+        // A seat without an elimination tick is still in: it owns a producer.
+        if (!elim[s]) g.buildings.push_back(Building{.id = EntityId(s + 1), .owner = uint8_t(s)});
+    }
+    env.game = std::move(g);
+    return env;
+}
+
+TEST(EnvSettlement, RewardsFollowPlacesAndPayOnce) {
+    struct Case {
+        std::vector<std::optional<uint32_t>> elim;
+        std::vector<int32_t> ranks;
+        std::vector<float> rewards;
+        std::vector<int32_t> bankrolls;
+    };
+    const Case cases[] = {
+        {{std::nullopt, 500}, {1, 2}, {100.0f, -100.0f}, {1100, 900}},
+        {{std::nullopt, 300, 200, 100}, {1, 2, 3, 4}, {100.0f, 100.0f / 3, -100.0f / 3, -100.0f}, {1100, 1033, 967, 900}},
+        {{std::nullopt, 300, 300, 100}, {1, 2, 2, 4}, {100.0f, 100.0f / 3, 100.0f / 3, -100.0f}, {1100, 1033, 1033, 900}},
+    };
+    for (const Case& c : cases) {
+        EnvState env = env_with_outcome(c.elim.size(), 1, c.elim);
+        const StepOutcome out = settle_after_tick(env);
+        EXPECT_EQ(out.ranks, c.ranks);
+        ASSERT_EQ(out.rewards.size(), c.rewards.size());
+        for (size_t i = 0; i < c.rewards.size(); ++i) EXPECT_NEAR(out.rewards[i], c.rewards[i], 1e-4);
+        EXPECT_EQ(env.bankrolls, c.bankrolls);
+        EXPECT_EQ(out.result, "p0_wins");
+        EXPECT_TRUE(out.done);
+        EXPECT_EQ(env.games_finished, 1u);
+        EXPECT_EQ(env.won_last[0], 1);
+        EXPECT_EQ(env.lost_last[1], 1);
+        // Done: the same settlement again, nothing paid or counted.
+        const StepOutcome again = settle_after_tick(env);
+        EXPECT_EQ(again.ranks, out.ranks);
+        EXPECT_EQ(again.rewards, out.rewards);
+        EXPECT_TRUE(again.done);
+        EXPECT_EQ(env.bankrolls, c.bankrolls);
+        EXPECT_EQ(env.games_finished, 1u);
+    }
+}
+
+TEST(EnvSettlement, DrawPaysNothingAndClearsFlags) {
+    EnvState env = env_with_outcome(2, 1, {100, 100}, kOutcomeDraw);
+    env.won_last = {1, 0};
+    env.lost_last = {0, 1};
+    const StepOutcome out = settle_after_tick(env);
+    EXPECT_EQ(out.result, "draw");
+    EXPECT_EQ(out.ranks, (std::vector<int32_t>{1, 1}));
+    EXPECT_EQ(out.rewards, (std::vector<float>{0.0f, 0.0f}));
+    EXPECT_EQ(env.bankrolls, (std::vector<int32_t>{1000, 1000}));
+    EXPECT_EQ(env.won_last, (std::vector<uint8_t>{0, 0}));
+    EXPECT_EQ(env.lost_last, (std::vector<uint8_t>{0, 0}));
+    EXPECT_EQ(env.games_finished, 1u);
+}
+
+TEST(EnvSettlement, RunningMatchAndSaturatedBankrolls) {
+    EnvState env = env_with_outcome(2, 1, {std::nullopt, 10}, kOutcomeRunning);
+    const StepOutcome running = settle_after_tick(env);
+    EXPECT_EQ(running.result, "in_progress");
+    EXPECT_EQ(running.ranks, (std::vector<int32_t>{-1, -1}));
+    EXPECT_FALSE(running.done);
+
+    env.game->outcome = kOutcomeWon;
+    env.game->winner = 1;
+    env.bankrolls = {INT32_MIN + 5, INT32_MAX - 5};
+    env.game->elimination_tick[0] = 10;
+    env.game->elimination_tick[1] = std::nullopt;
+    env.game->buildings[0].owner = 1;
+    const StepOutcome out = settle_after_tick(env);
+    EXPECT_EQ(out.result, "p1_wins");
+    EXPECT_EQ(env.bankrolls, (std::vector<int32_t>{INT32_MIN, INT32_MAX}));
+}
+
+TEST(EnvSettlement, NextMatchStartsWhileTheSeriesLasts) {
+    EnvState env = env_with_outcome(2, 2, {std::nullopt, 7});
+    env.base_seed = 40;
+    env.games_finished = 0;
+    const StepOutcome out = settle_after_tick(env);
+    EXPECT_FALSE(out.done);
+    EXPECT_EQ(env.games_finished, 1u);
+    EXPECT_EQ(env.match_seed, 41u);
+    ASSERT_TRUE(env.game);
+    EXPECT_TRUE(env.game->is_running());
+    EXPECT_EQ(env.bankrolls, (std::vector<int32_t>{1100, 900}));
+}
+
+TEST(EnvOptions, ClampsAndSeatRule) {
+    EnvOptions o;
+    o.max_units = 0;
+    o.num_players = 100;
+    o.symmetric_map = true;
+    o.star_count = 0;
+    EnvState env = new_env_state(o);
+    EXPECT_EQ(env.max_units, 16u);
+    EXPECT_EQ(env.num_players, 8u);
+    EXPECT_FALSE(env.terrain.symmetric_two_player);
+    ASSERT_TRUE(env.terrain.star_count_config);
+    EXPECT_EQ(env.terrain.star_count_config->size(), 1u);
+    EXPECT_EQ(ai_driven_seats(2, std::nullopt, false), std::vector<uint64_t>{});
+    EXPECT_EQ(ai_driven_seats(2, std::nullopt, true), std::vector<uint64_t>{1});
+    EXPECT_EQ(ai_driven_seats(3, std::nullopt, false), (std::vector<uint64_t>{1, 2}));
+    EXPECT_EQ(ai_driven_seats(2, std::vector<uint64_t>{0, 9, 0}, false), std::vector<uint64_t>{0});
+    EXPECT_EQ(ai_driven_seats(4, std::vector<uint64_t>{}, true), std::vector<uint64_t>{});
+
+    EnvOptions bad;
+    bad.win_condition = "Units";
+    bad.starting_units = 3;
+    EXPECT_TRUE(env_options_error(bad)->starts_with("starting_units > 0"));
+    bad.win_condition = "units";
+    bad.starting_units = 0;
+    EXPECT_TRUE(env_options_error(bad)->starts_with("win_condition='units'"));
+    bad.starting_units = 4;
+    EXPECT_FALSE(env_options_error(bad));
+    bad.resource_nodes = 1001;
+    EXPECT_EQ(*env_options_error(bad), "resource_nodes must be at most 1000");
+}
+
+TEST(ActionRows, DecodeTable) {
+    std::vector<PlayerCommand> out;
+    UnitRowDecoder d(1, out);
+    d.add(10, {2, 0.5f, 0.5f, 0});
+    d.add(11, {1, 1.7f, -3.0f, 0});
+    d.add(12, {2, 0.5f, 0.25f, 0});
+    d.add(13, {2, 0.5f, 0.5f, 0});
+    d.add(14, {4, 0, 0, 0});
+    d.add(15, {4, 0, 0, -5});
+    d.add(16, {4, 0, 0, 17});
+    d.add(17, {5, 0.1f, 0.1f, 0});
+    d.add(18, {3, NAN, NAN, 0});
+    d.add(19, {1, NAN, 0.5f, 0});
+    d.finish();
+    const std::vector<PlayerCommand> expected = {
+        {1, MoveUnit{11, {2500.0f, 0.0f}}},
+        {1, AttackUnit{16, 17}},
+        {1, HaltUnit{18}},
+        {1, MoveUnit{19, {0.0f, 1250.0f}}},
+        {1, AttackMoveGroup{{10, 13}, {1250.0f, 1250.0f}}},
+        {1, AttackMoveGroup{{12}, {1250.0f, 625.0f}}},
+    };
+    EXPECT_EQ(out, expected);
+
+    out.clear();
+    append_building_row(5, {1, 2}, 0, out);
+    append_building_row(6, {-1, 0}, 0, out);
+    append_building_row(7, {0, 7}, 0, out);
+    const std::vector<PlayerCommand> buildings = {
+        {0, ToggleSpawn{5, true}}, {0, Upgrade{5, UpgradeKind::WeaponDamage}}, {0, ToggleSpawn{6, false}}};
+    EXPECT_EQ(out, buildings);
+}
+
+// Buffers as NumPy would hand them over: zeroed, one per array.
+struct ObsArrays {
+    std::array<std::vector<float>, 8> a;
+    explicit ObsArrays(size_t m) {
+        const auto sizes = obs_sizes(m);
+        for (size_t i = 0; i < 8; ++i) a[i].assign(sizes[i], 0.0f);
+    }
+    ObsBuffers buffers() {
+        return {a[0].data(), a[1].data(), a[2].data(), a[3].data(), a[4].data(), a[5].data(), a[6].data(), a[7].data()};
+    }
+};
+
+TEST(EnvObservation, RowsBanksAndTruncation) {
+    EnvOptions o;
+    o.win_condition = "units";
+    o.starting_units = 20;
+    o.max_units = 16;
+    o.no_fow = true;
+    o.num_games = 4;
+    EnvState env = new_env_state(o);
+    reset_series(env, 3);
+    ObsArrays obs(env.max_units);
+    fill_numpy_obs(env, 0, obs.buffers());
+
+    const auto& own = obs.a[0];
+    const auto& enemy = obs.a[2];
+    const Game& g = *env.game;
+    for (size_t r = 0; r < 16; ++r) {
+        EXPECT_EQ(own[r * kUnitCols + 6], 1.0f) << r;
+        EXPECT_EQ(enemy[(1 * 16 + r) * kUnitCols + 6], 1.0f) << r;
+        EXPECT_EQ(enemy[(0 * 16 + r) * kUnitCols + 6], 0.0f) << r;
+    }
+    EXPECT_FLOAT_EQ(own[0], g.units[0].x / 2500.0f);
+    const auto& globals = obs.a[4];
+    EXPECT_EQ(globals[9], 4.0f);
+    EXPECT_EQ(globals[10], 0.0f);
+    EXPECT_EQ(globals[3], 1.0f);
+    EXPECT_EQ(globals[8], 0.25f);
+    const auto& nodes = obs.a[5];
+    for (size_t i = g.map.resource_nodes.size(); i < kObsNodes; ++i) EXPECT_EQ(nodes[i * kRowCols + 4], -1.0f);
+
+    // The scratch is reused: a second fill of the other seat sees its own rows.
+    ObsArrays other(env.max_units);
+    fill_numpy_obs(env, 1, other.buffers());
+    EXPECT_EQ(other.a[2][(0 * 16) * kUnitCols + 6], 1.0f);
+    EXPECT_EQ(other.a[2][(1 * 16) * kUnitCols + 6], 0.0f);
+    EXPECT_FLOAT_EQ(other.a[0][0], g.units[20].x / 2500.0f);
+}
+
+TEST(EnvReplay, MetadataAndAFailedSaveKeepsTheFrames) {
+    EXPECT_EQ(parse_replay_metadata(R"({"a":"b","c":"d"})"), (std::map<std::string, std::string>{{"a", "b"}, {"c", "d"}}));
+    for (const char* bad : {"", "nope", "[]", R"({"a":1})", R"({"a":"b")", "\"x\""}) {
+        EXPECT_TRUE(parse_replay_metadata(bad).empty()) << bad;
+    }
+
+    EnvOptions o;
+    o.win_condition = "units";
+    o.starting_units = 2;
+    EnvState env = new_env_state(o);
+    EXPECT_FALSE(save_env_replay(env, "unused.json", "{}"));
+    env.recording = true;
+    reset_series(env, 9);
+    play_tick(env, {{0, HaltUnit{env.game->units[0].id}}});
+    const auto dir = std::filesystem::path(::testing::TempDir()) / "env_replay_test";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir / "taken" / "inside");
+    EXPECT_FALSE(save_env_replay(env, dir / "taken", "{}"));
+    ASSERT_TRUE(env.game->replay_frames);
+    EXPECT_EQ(env.game->replay_frames->size(), 1u);
+    EXPECT_TRUE(save_env_replay(env, dir / "ok.json", "{}"));
+    EXPECT_TRUE(env.game->replay_frames && env.game->replay_frames->empty());
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace quillmar

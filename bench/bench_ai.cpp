@@ -3,12 +3,10 @@
 // recorded orders with no AI). --benchmark_filter=AiDecision or AiMatch.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <algorithm>
 #include <ctime>
 #include <limits>
 #include <cstdint>
-#include <cstdlib>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -20,17 +18,7 @@
 
 using namespace quillmar;
 
-// Heap allocations are counted at malloc, under the operator new of the tick
-// benchmarks (which calls malloc), so both files share one binary unchanged.
-namespace {
-std::atomic<uint64_t> g_mallocs{0};
-}  // namespace
-
-extern "C" void* __libc_malloc(std::size_t size);
-extern "C" void* malloc(std::size_t size) {
-    g_mallocs.fetch_add(1, std::memory_order_relaxed);
-    return __libc_malloc(size);
-}
+uint64_t bench_allocation_count();  // bench_tick.cpp counts every heap allocation
 
 namespace {
 
@@ -96,7 +84,7 @@ void AiDecision(benchmark::State& state) {
     }
     uint64_t calls = 0;
     uint64_t commands = 0;
-    const uint64_t mallocs_before = g_mallocs.load();
+    const uint64_t allocs_before = bench_allocation_count();
     for (auto _ : state) {
         for (size_t s = 0; s < seats; ++s) {
             out.clear();
@@ -106,7 +94,7 @@ void AiDecision(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(out.data());
     }
-    const double mallocs = static_cast<double>(g_mallocs.load() - mallocs_before);
+    const double allocs = static_cast<double>(bench_allocation_count() - allocs_before);
     // What the fog refresh that opens each decision costs on its own.
     constexpr int kFogRounds = 50;
     const double fog_start = cpu_seconds();
@@ -117,7 +105,7 @@ void AiDecision(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(calls) * 1e-6, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["units"] = static_cast<double>(g.units.size());
     state.counters["commands_per_call"] = static_cast<double>(commands) / static_cast<double>(calls);
-    state.counters["allocs_per_call"] = mallocs / static_cast<double>(calls);
+    state.counters["allocs_per_call"] = allocs / static_cast<double>(calls);
 }
 BENCHMARK(AiDecision)
     ->ArgNames({"seats", "units_per_seat"})
@@ -137,7 +125,7 @@ void AiMatch(benchmark::State& state) {
     double match_s = std::numeric_limits<double>::infinity();
     double replay_s = std::numeric_limits<double>::infinity();
     double ticks = 0.0;
-    double decision_mallocs = 0.0;
+    double decision_allocs = 0.0;
     double decisions = 0.0;
     double decide_s = std::numeric_limits<double>::infinity();
     for (auto _ : state) {
@@ -148,12 +136,12 @@ void AiMatch(benchmark::State& state) {
         const double start = cpu_seconds();
         double deciding = 0.0;
         while (g.tick < kMatchTicks && g.is_running()) {
-            const uint64_t before = g_mallocs.load();
+            const uint64_t before = bench_allocation_count();
             const double decide_start = cpu_seconds();
             example::decide_ai(g, ai, batch);
             deciding += cpu_seconds() - decide_start;
             if (g.tick >= 1000 && g.tick % 4 == 0) {
-                decision_mallocs += static_cast<double>(g_mallocs.load() - before);
+                decision_allocs += static_cast<double>(bench_allocation_count() - before);
                 decisions += static_cast<double>(seats);
             }
             example::finish_step(g, {}, batch);
@@ -182,7 +170,7 @@ void AiMatch(benchmark::State& state) {
     state.counters["ai_share_pct"] = 100.0 * (match_s - replay_s) / replay_s;
     // The same share from the time spent inside the decisions of the match.
     state.counters["ai_share_inside_pct"] = 100.0 * decide_s / (match_s - decide_s);
-    state.counters["allocs_per_decision"] = decisions > 0 ? decision_mallocs / decisions : 0.0;
+    state.counters["allocs_per_decision"] = decisions > 0 ? decision_allocs / decisions : 0.0;
 }
 BENCHMARK(AiMatch)->ArgName("seats")->Arg(2)->Arg(8)->Iterations(3)->Unit(benchmark::kMillisecond);
 

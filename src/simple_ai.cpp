@@ -26,6 +26,12 @@ size_t AiPass::free_count() const {
     return static_cast<size_t>(std::count(w.assigned.begin(), w.assigned.end(), uint8_t{0}));
 }
 
+bool AiPass::enemy_in_danger_range(Vec2 point) const {
+    constexpr float kDangerRangeSq = 120.0f * 120.0f;
+    return w.direct_scans ? any_unit_near(w.enemies, point, kDangerRangeSq)
+                          : any_unit_near(w.enemy_buckets, point, kDangerRangeSq);
+}
+
 std::optional<size_t> AiPass::own_index_of(EntityId id) const {
     const auto it = std::lower_bound(w.own_ids.begin(), w.own_ids.end(), std::pair<EntityId, uint32_t>{id, 0});
     if (it == w.own_ids.end() || it->first != id) return std::nullopt;
@@ -84,7 +90,8 @@ void perceive(AiPass& p) {
     w.assigned.assign(w.own_units.size(), 0);
     w.own_ids.clear();
     for (size_t k = 0; k < w.own_units.size(); ++k) w.own_ids.emplace_back(p.own(k).id, static_cast<uint32_t>(k));
-    std::sort(w.own_ids.begin(), w.own_ids.end());
+    // The unit list is usually in id order already.
+    if (!std::is_sorted(w.own_ids.begin(), w.own_ids.end())) std::sort(w.own_ids.begin(), w.own_ids.end());
 
     const std::vector<Vec2>& spawns = g.map.spawn_positions;
     if (spawns.empty()) fault("map without spawn positions");
@@ -108,6 +115,7 @@ void perceive(AiPass& p) {
     for (uint32_t i : w.enemy_units) w.enemies.push(g.units[i]);
     w.visible_enemies.clear();
     for (uint32_t i : w.visible_enemy_units) w.visible_enemies.push(g.units[i]);
+    if (!w.direct_scans) build_buckets(w.enemies, g.map.world_width, g.map.world_height, w.enemy_buckets);
     p.unit_cap = p.resources >= kRichResources ? 400 : 300;
 }
 

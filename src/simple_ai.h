@@ -47,6 +47,23 @@ struct PackedUnits {
     }
 };
 
+// The same positions bucketed by square cells of 128 (a power of two, so the
+// cell of a point is exact), clamped to the world's cells: answers "is any
+// unit within r" for r up to the cell size by looking at 3 x 3 cells. It
+// serves only such order-free tests, so it cannot change what is decided.
+inline constexpr float kAiBucketSize = 128.0f;
+struct AiBuckets {
+    int64_t cols = 0;
+    int64_t rows = 0;
+    std::vector<uint32_t> start;  // cols * rows + 1 offsets
+    std::vector<uint32_t> cell;   // per unit: its cell
+    std::vector<float> x;         // positions, cell after cell
+    std::vector<float> y;
+};
+void build_buckets(const PackedUnits& units, float world_width, float world_height, AiBuckets& out);
+// Whether any bucketed unit lies within the radius (at most the cell size).
+bool any_unit_near(const AiBuckets& buckets, Vec2 point, float radius_sq);
+
 // A resource node of the decision's distance-ordered node list.
 struct AiNodeEntry {
     size_t node = 0;  // index in the map's node list
@@ -67,6 +84,10 @@ struct AiWork {
     std::vector<uint32_t> visible_targets;
     PackedUnits enemies;          // enemy_units, packed
     PackedUnits visible_enemies;  // visible_enemy_units, packed
+    AiBuckets enemy_buckets;      // enemies, bucketed
+    // Answer the order-free tests by scanning every unit, as the buckets
+    // must agree with (a reference for tests).
+    bool direct_scans = false;
     std::vector<uint8_t> assigned;  // per own unit
     std::vector<uint8_t> marked;    // per own unit: a member of the group being ordered
     std::vector<std::pair<EntityId, uint32_t>> own_ids;  // (id, own-unit index), sorted by id
@@ -78,6 +99,9 @@ struct AiWork {
     std::vector<int32_t> present;
     std::vector<GarrisonCandidate> garrison;
     std::vector<std::pair<uint32_t, float>> stars;  // (star index, squared distance from home)
+    // Member lists of dropped groups, kept for the next group's capacity.
+    std::vector<EntityId> spare_attack_members;
+    std::vector<EntityId> spare_raid_members;
 };
 
 // Per-seat memory of the AI; lives as long as its match.
@@ -203,6 +227,8 @@ struct AiPass {
     void emit(Command c) { out.push_back(PlayerCommand{seat, std::move(c)}); }
     const Unit& own(size_t k) const { return units[w.own_units[k]]; }
     size_t free_count() const;
+    // Whether any enemy unit (seen or not) is within 120 of the point.
+    bool enemy_in_danger_range(Vec2 point) const;
     // Own-unit index of the unit with this id, if the seat still has it.
     std::optional<size_t> own_index_of(EntityId id) const;
     void take_nearest(Vec2 point, size_t n);

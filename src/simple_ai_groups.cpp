@@ -35,6 +35,22 @@ void drop_lost_members(AiPass& p, std::optional<AiGroup>& group) {
     std::erase_if(group->members, [&](EntityId id) { return !p.own_index_of(id); });
 }
 
+void drop(std::optional<AiGroup>& group, std::vector<EntityId>& spare) {
+    if (!group) return;
+    spare = std::move(group->members);
+    group.reset();
+}
+
+// A new group of the units just taken, in the order taken.
+AiGroup form(const AiPass& p, std::vector<EntityId>& spare, Vec2 target) {
+    AiGroup group;
+    group.members = std::move(spare);
+    unit_ids_of(p.units, p.w.own_units, p.w.taken, group.members);
+    group.target = target;
+    group.started_tick = p.game.tick;
+    return group;
+}
+
 UnitType unit_type_of(BuildingKind producer) { return static_cast<UnitType>(idx(producer)); }
 
 bool same_cell(Vec2 a, Vec2 b, float cell_size) { return cell_of(a.x, a.y, cell_size) == cell_of(b.x, b.y, cell_size); }
@@ -52,15 +68,16 @@ void ai_group_upkeep(AiPass& p) {
     drop_lost_members(p, st.attack_group);
     drop_lost_members(p, st.raid_group);
     if (count_units_near(p.w.visible_enemies, p.home, kHomeThreatRangeSq) > kHomeThreatLimit) {
-        st.attack_group.reset();
-        st.raid_group.reset();
+        drop(st.attack_group, p.w.spare_attack_members);
+        drop(st.raid_group, p.w.spare_raid_members);
     }
     const uint32_t tick = p.game.tick;
     if (st.attack_group && (!any_producer(p) || st.attack_group->members.size() < kMinAttackMembers ||
                             sat_sub(tick, st.attack_group->started_tick) > kAttackLifetime)) {
-        st.attack_group.reset();
+        drop(st.attack_group, p.w.spare_attack_members);
     }
-    if (st.raid_group && sat_sub(tick, st.raid_group->started_tick) > kRaidLifetime) st.raid_group.reset();
+    if (st.raid_group && sat_sub(tick, st.raid_group->started_tick) > kRaidLifetime)
+        drop(st.raid_group, p.w.spare_raid_members);
 }
 
 Vec2 ai_attack_point(AiPass& p) {
@@ -138,11 +155,7 @@ void ai_new_attack_group(AiPass& p, Vec2 attack_point) {
         const Unit& u = p.own(k);
         p.emit(AttackMove{u.id, u.unit_type == UnitType::Circle ? stand_off : attack_point});
     }
-    AiGroup group;
-    unit_ids_of(p.game.units, w.own_units, w.taken, group.members);
-    group.target = attack_point;
-    group.started_tick = p.game.tick;
-    p.state.attack_group = std::move(group);
+    p.state.attack_group = form(p, w.spare_attack_members, attack_point);
 }
 
 void ai_raid(AiPass& p) {
@@ -177,11 +190,7 @@ void ai_raid(AiPass& p) {
     const Vec2 point{target->x, target->y};
     p.take_nearest_preferring(point, kRaidSize, UnitType::Triangle);
     for (size_t k : w.taken) p.emit(AttackMove{p.own(k).id, point});
-    AiGroup group;
-    unit_ids_of(g.units, w.own_units, w.taken, group.members);
-    group.target = point;
-    group.started_tick = g.tick;
-    p.state.raid_group = std::move(group);
+    p.state.raid_group = form(p, w.spare_raid_members, point);
 }
 
 }  // namespace quillmar

@@ -99,6 +99,60 @@ bool any_unit_near(const PackedUnits& units, Vec2 point, float radius_sq) {
     return false;
 }
 
+namespace {
+
+// Cell index along one axis: exact for the power-of-two cell, truncated,
+// saturated and clamped, so it never decreases as the coordinate grows and
+// points within one cell size of each other are at most one cell apart.
+int64_t bucket_of(float v, int64_t count) {
+    return std::clamp<int64_t>(f2i32(v * (1.0f / kAiBucketSize)), 0, count - 1);
+}
+
+int64_t bucket_count(float world) {
+    constexpr int64_t kMaxBuckets = 1024;
+    return std::clamp<int64_t>(int64_t{f2i32(world * (1.0f / kAiBucketSize))} + 1, 1, kMaxBuckets);
+}
+
+}  // namespace
+
+void build_buckets(const PackedUnits& units, float world_width, float world_height, AiBuckets& out) {
+    out.cols = bucket_count(world_width);
+    out.rows = bucket_count(world_height);
+    const auto cells = static_cast<size_t>(out.cols * out.rows);
+    out.start.assign(cells + 1, 0);
+    out.cell.resize(units.size());
+    for (size_t i = 0; i < units.size(); ++i) {
+        const auto c = static_cast<uint32_t>(bucket_of(units.y[i], out.rows) * out.cols + bucket_of(units.x[i], out.cols));
+        out.cell[i] = c;
+        ++out.start[c + 1];
+    }
+    for (size_t c = 0; c < cells; ++c) out.start[c + 1] += out.start[c];
+    out.x.resize(units.size());
+    out.y.resize(units.size());
+    // Fill each cell from its start, using start[c] as the cursor, then shift back.
+    for (size_t i = 0; i < units.size(); ++i) {
+        const uint32_t k = out.start[out.cell[i]]++;
+        out.x[k] = units.x[i];
+        out.y[k] = units.y[i];
+    }
+    for (size_t c = cells; c > 0; --c) out.start[c] = out.start[c - 1];
+    out.start[0] = 0;
+}
+
+bool any_unit_near(const AiBuckets& b, Vec2 point, float radius_sq) {
+    if (!(radius_sq <= kAiBucketSize * kAiBucketSize)) fault("bucket query beyond the cell size");
+    if (b.x.empty()) return false;
+    const int64_t cx = bucket_of(point.x, b.cols);
+    const int64_t cy = bucket_of(point.y, b.rows);
+    for (int64_t row = std::max<int64_t>(cy - 1, 0); row <= std::min(cy + 1, b.rows - 1); ++row) {
+        const auto first = static_cast<size_t>(row * b.cols + std::max<int64_t>(cx - 1, 0));
+        const auto last = static_cast<size_t>(row * b.cols + std::min(cx + 1, b.cols - 1));
+        for (uint32_t k = b.start[first]; k < b.start[last + 1]; ++k)
+            if (dist_sq(b.x[k], b.y[k], point.x, point.y) <= radius_sq) return true;
+    }
+    return false;
+}
+
 void count_units_near_each(const std::vector<Building>& buildings, std::span<const uint32_t> refs,
                            const PackedUnits& units, float radius_sq, std::vector<uint32_t>& out) {
     out.clear();

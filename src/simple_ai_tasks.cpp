@@ -13,7 +13,6 @@ namespace quillmar {
 
 namespace {
 
-constexpr float kDangerRangeSq = 120.0f * 120.0f;
 constexpr float kWoundedFraction = 0.25f;
 constexpr float kHomeThreatRangeSq = 400.0f * 400.0f;
 constexpr float kDefenderPoolSq = 220.0f * 220.0f;
@@ -74,13 +73,13 @@ void ai_retreat_and_engaged(AiPass& p) {
         const Unit& u = p.own(k);
         const float fraction = static_cast<float>(u.hp) / static_cast<float>(kUnitBaseHp[idx(u.unit_type)]);
         if (!(fraction <= kWoundedFraction)) continue;
-        if (!any_unit_near(w.enemies, Vec2{u.x, u.y}, kDangerRangeSq)) continue;
+        if (!p.enemy_in_danger_range(Vec2{u.x, u.y})) continue;
         p.emit(MoveUnit{u.id, p.home});
         w.assigned[k] = 1;
     }
     for (size_t k = 0; k < w.own_units.size(); ++k) {
         const Unit& u = p.own(k);
-        if (w.assigned[k] == 0 && u.attack_moving && any_unit_near(w.enemies, Vec2{u.x, u.y}, kDangerRangeSq))
+        if (w.assigned[k] == 0 && u.attack_moving && p.enemy_in_danger_range(Vec2{u.x, u.y}))
             w.assigned[k] = 1;
     }
 }
@@ -132,7 +131,7 @@ void ai_scouting(AiPass& p) {
             if (w.assigned[*k] != 0) return;
             w.assigned[*k] = 1;
             const Unit& u = p.own(*k);
-            if (any_unit_near(w.enemies, Vec2{u.x, u.y}, kDangerRangeSq)) {
+            if (p.enemy_in_danger_range(Vec2{u.x, u.y})) {
                 p.emit(MoveUnit{u.id, p.home});
             } else {
                 const Vec2 goal = waypoint(p.game.map, st.waypoint_index);
@@ -192,8 +191,11 @@ void ai_resource_nodes(AiPass& p) {
         w.nodes.push_back(AiNodeEntry{i, fsqrt(dist_sq(nodes[i].x, nodes[i].y, p.home.x, p.home.y))});
     for (const AiNodeEntry& e : w.nodes)
         if (std::isnan(e.distance)) fault("NaN distance in the AI's node list");
-    std::stable_sort(w.nodes.begin(), w.nodes.end(),
-                     [](const AiNodeEntry& a, const AiNodeEntry& b) { return a.distance < b.distance; });
+    // Full keys (the list index breaks ties) give a stable sort's order
+    // without its temporary buffer.
+    std::sort(w.nodes.begin(), w.nodes.end(), [](const AiNodeEntry& a, const AiNodeEntry& b) {
+        return a.distance < b.distance || (a.distance == b.distance && a.node < b.node);
+    });
 
     // Garrisons.
     size_t budget = std::min<size_t>(f2u64(0.2f * static_cast<float>(own)), kMaxGarrisonBudget);
@@ -208,8 +210,9 @@ void ai_resource_nodes(AiPass& p) {
     }
     budget = present_sum >= static_cast<int64_t>(budget) ? 0 : budget - static_cast<size_t>(present_sum);
     node_garrison_candidates(nodes, w.nodes, w.wanted, w.present, p.seat, w.garrison);
-    std::stable_sort(w.garrison.begin(), w.garrison.end(),
-                     [](const GarrisonCandidate& a, const GarrisonCandidate& b) { return a.second > b.second; });
+    std::sort(w.garrison.begin(), w.garrison.end(), [](const GarrisonCandidate& a, const GarrisonCandidate& b) {
+        return a.second > b.second || (a.second == b.second && a.first < b.first);
+    });
     std::vector<uint8_t>& mask = p.state.mask_scratch;
     for (const GarrisonCandidate& c : w.garrison) {
         if (budget == 0) break;
@@ -268,7 +271,9 @@ void ai_star_hunts(AiPass& p) {
     stars_within_radius(p.game.stars, p.home, radius_sq, w.stars);
     for (const auto& s : w.stars)
         if (std::isnan(s.second)) fault("NaN distance in the AI's star list");
-    std::stable_sort(w.stars.begin(), w.stars.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+    std::sort(w.stars.begin(), w.stars.end(), [](const auto& a, const auto& b) {
+        return a.second < b.second || (a.second == b.second && a.first < b.first);
+    });
     size_t budget = free - kStarHuntReserve;
     for (const auto& [index, d] : w.stars) {
         const Star& star = p.game.stars[index];

@@ -60,7 +60,9 @@ TEST(AiGroups, AttackGroupNeedsFiveMembersAndAProducerToAttack) {
         f.st.attack_group->members.insert(f.st.attack_group->members.begin() + 1, 9999);  // a dead member
         f.decide();
         ASSERT_EQ(f.st.attack_group.has_value(), c.kept);
-        if (c.kept) EXPECT_EQ(f.st.attack_group->members, group_of(f, 0, c.alive, {}, 0).members);
+        if (c.kept) {
+            EXPECT_EQ(f.st.attack_group->members, group_of(f, 0, c.alive, {}, 0).members);
+        }
     }
 }
 
@@ -104,7 +106,9 @@ TEST(AiGroups, OutnumberedFreeUnitsFormAGroupOnlyFromFifteenNearHome) {
         for (size_t i = near; i < 20; ++i) f.own(UnitType::Square, 1500 + static_cast<float>(i), 1500);
         f.decide();
         ASSERT_EQ(f.st.attack_group.has_value(), near == 15);
-        if (f.st.attack_group) EXPECT_EQ(f.st.attack_group->members.size(), 15U);
+        if (f.st.attack_group) {
+            EXPECT_EQ(f.st.attack_group->members.size(), 15U);
+        }
     }
 }
 
@@ -162,7 +166,9 @@ struct RaidScene {
     std::optional<Vec2> decide() {
         f.decide();
         if (!f.st.raid_group) return std::nullopt;
-        if (f.st.raid_group->started_tick == f.g.tick) EXPECT_EQ(f.st.raid_group->members.size(), 6U);
+        if (f.st.raid_group->started_tick == f.g.tick) {
+            EXPECT_EQ(f.st.raid_group->members.size(), 6U);
+        }
         return f.st.raid_group->target;
     }
 };

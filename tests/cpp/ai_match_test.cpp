@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ostream>
 #include <sstream>
 #include <string>
 
@@ -127,6 +128,8 @@ struct MatchCase {
     uint64_t seats;
 };
 
+void PrintTo(const MatchCase& c, std::ostream* os) { *os << "seed " << c.seed << ", " << c.seats << " seats"; }
+
 class AiMatch : public ::testing::TestWithParam<MatchCase> {};
 
 TEST_P(AiMatch, EndsWithAWinnerAndNoGarbageOrders) {
@@ -157,6 +160,26 @@ TEST(AiMatchReplay, SameMatchTwiceAndItsFramesWithoutTheAiGiveTheSameChecksums) 
     uint32_t end_tick = 0;
     EXPECT_EQ(replay(5, 2, first.frames, end_tick), first.checksums);
     EXPECT_EQ(end_tick, first.end_tick);
+}
+
+// The danger tests read bucketed enemies; scanning every enemy must decide
+// exactly the same, decision after decision of a real match.
+TEST(AiMatchBuckets, DecisionsMatchTheDirectScans) {
+    Game g = new_game(1, 2500.0f, 2500.0f, 4, TerrainConfig{}, ScenarioConfig{});
+    example::AiStates ai = example::ai_for_every_seat(g);
+    example::AiStates direct = ai;
+    for (auto& st : direct) st->work.direct_scans = true;
+    std::vector<PlayerCommand> batch;
+    std::vector<PlayerCommand> reference;
+    size_t compared = 0;
+    while (g.is_running() && g.tick < 4000) {
+        example::decide_ai(g, direct, reference);
+        example::decide_ai(g, ai, batch);
+        ASSERT_EQ(batch, reference) << "tick " << g.tick;
+        compared += batch.size();
+        example::finish_step(g, {}, batch);
+    }
+    EXPECT_GT(compared, 1000U);
 }
 
 }  // namespace

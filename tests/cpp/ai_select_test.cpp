@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 
 #include "ai_test_support.h"
 
@@ -191,6 +192,49 @@ TEST(AiSelect, GarrisonCandidatesRankByDeficitRichnessAndControl) {
     node_garrison_candidates(nodes, entries, wanted, present, 0, out);
     // deficit + int(10 x richness) + 30 own / 15 nobody's / 5 another's
     EXPECT_EQ(out, (std::vector<GarrisonCandidate>{{0, 3 + 5 + 5}, {1, 2 + 10 + 15}, {2, 1 + 19 + 30}}));
+}
+
+}  // namespace
+
+namespace {
+
+// The bucketed test must answer as the scan over every unit does, at the
+// edge of the range, across cell borders and outside the world.
+TEST(AiSelect, BucketsAnswerAsTheDirectScan) {
+    std::mt19937_64 gen(99);
+    auto coordinate = [&]() {
+        const uint64_t r = gen() % 20;
+        if (r == 0) return -300.0f + static_cast<float>(gen() % 200);
+        if (r == 1) return 2500.0f + static_cast<float>(gen() % 300);
+        if (r == 2) return 128.0f * static_cast<float>(gen() % 21);  // on a cell border
+        return static_cast<float>(gen() % 2500000) / 1000.0f;
+    };
+    for (int round = 0; round < 50; ++round) {
+        PackedUnits units;
+        const size_t n = gen() % 300;
+        for (size_t i = 0; i < n; ++i) {
+            Unit u;
+            u.x = coordinate();
+            u.y = coordinate();
+            units.push(u);
+        }
+        AiBuckets buckets;
+        build_buckets(units, 2500.0f, 2500.0f, buckets);
+        for (int q = 0; q < 200; ++q) {
+            Vec2 p{coordinate(), coordinate()};
+            if (n > 0 && q % 4 == 0) {
+                // Exactly 120 away from a unit, along an axis.
+                const size_t i = gen() % n;
+                p = q % 8 == 0 ? Vec2{units.x[i] + 120.0f, units.y[i]} : Vec2{units.x[i], units.y[i] - 120.0f};
+            }
+            ASSERT_EQ(any_unit_near(buckets, p, 14400.0f), any_unit_near(units, p, 14400.0f))
+                << "round " << round << " at (" << p.x << ", " << p.y << ")";
+        }
+    }
+    AiBuckets empty;
+    build_buckets(PackedUnits{}, 2500.0f, 2500.0f, empty);
+    EXPECT_FALSE(any_unit_near(empty, {0, 0}, 14400.0f));
+    EXPECT_THROW(any_unit_near(empty, {0, 0}, 129.0f * 129.0f), EngineFault);
 }
 
 }  // namespace

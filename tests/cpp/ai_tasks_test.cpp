@@ -245,7 +245,9 @@ TEST(AiTasks, RallyBringsStragglersHome) {
     EXPECT_EQ(order_of(out, walking), Command(AttackMove{walking, kHome0}));
     for (size_t i = 0; i < 8; ++i) {
         const auto order = order_of(out, f.g.units[i].id);
-        if (order) EXPECT_EQ(*order, Command(AttackMove{f.g.units[i].id, kHome0}));
+        if (order) {
+            EXPECT_EQ(*order, Command(AttackMove{f.g.units[i].id, kHome0}));
+        }
     }
 }
 

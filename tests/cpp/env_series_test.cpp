@@ -232,6 +232,11 @@ TEST(EnvReplay, MetadataAndAFailedSaveKeepsTheFrames) {
     for (const char* bad : {"", "nope", "[]", R"({"a":1})", R"({"a":"b")", "\"x\""}) {
         EXPECT_TRUE(parse_replay_metadata(bad).empty()) << bad;
     }
+    // A NUL is no JSON: the object before it does not make the text valid.
+    using namespace std::string_view_literals;
+    for (std::string_view bad : {"{\"a\":\"b\"}\0junk"sv, "{\"a\":\"b\"}\0"sv, "\0{\"a\":\"b\"}"sv}) {
+        EXPECT_TRUE(parse_replay_metadata(bad).empty()) << bad.size();
+    }
 
     EnvOptions o;
     o.win_condition = "units";

@@ -13,6 +13,7 @@
 #include "env_replay.h"
 #include "env_state.h"
 #include "numpy_fill.h"
+#include "test_support.h"
 
 namespace quillmar {
 namespace {
@@ -259,23 +260,14 @@ TEST(EnvObservation, ColumnsFogAndGlobals) {
     enemy.upgrades = {5, 5, 5, 5, 5, 5};
     show(enemy.x, enemy.y);
 
-    const auto unit = [&](uint8_t owner, UnitType type, float x, float y, int32_t hp) {
-        Unit u;
-        u.id = g.next_entity_id++;
-        u.owner = owner;
-        u.unit_type = type;
-        u.x = x;
-        u.y = y;
-        u.hp = hp;
-        u.attack_moving = true;
-        return u;
-    };
-    Unit mine = unit(0, UnitType::Circle, 100.0f, 200.0f, 30);
+    g.units.clear();
+    Unit& mine = testing::add_unit(g, 0, UnitType::Circle, 100.0f, 200.0f, 30);
     mine.destination = Vec2{5.0f, 5.0f};
-    Unit theirs = unit(1, UnitType::Triangle, 500.0f, 250.0f, 150);
-    theirs.target = mine.id;  // an enemy's orders stay hidden
+    mine.attack_moving = true;
+    Unit& theirs = testing::add_unit(g, 1, UnitType::Triangle, 500.0f, 250.0f, 150);
+    theirs.target = g.units[0].id;  // an enemy's orders stay hidden
+    theirs.attack_moving = true;
     show(theirs.x, theirs.y);
-    g.units = {mine, theirs};
     for (size_t s = 0; s < 2; ++s) refresh_unit_slot_table(env.slot_tables[s], g.units, static_cast<uint8_t>(s));
 
     ASSERT_GE(g.map.resource_nodes.size(), 2u);

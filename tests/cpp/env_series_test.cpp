@@ -147,6 +147,44 @@ TEST(EnvOptions, ClampsAndSeatRule) {
     EXPECT_EQ(*env_options_error(bad), "resource_nodes must be at most 1000");
 }
 
+// The starting economy of each seat: the handicap of a two-seat game against
+// the built-in AI, else the base_income option; the +100 saturates.
+TEST(EnvSeries, StartingEconomy) {
+    struct Case {
+        uint64_t seats;
+        bool builtin_ai;
+        bool handicap;
+        std::optional<std::vector<uint64_t>> ai_seats;
+        std::vector<int32_t> income;
+        std::vector<int32_t> resources;
+    };
+    constexpr int32_t top = INT32_MAX - 10;
+    const Case cases[] = {
+        {2, true, true, std::nullopt, {7, 4}, {top, INT32_MAX}},
+        {2, true, true, std::vector<uint64_t>{0}, {4, 7}, {INT32_MAX, top}},
+        {2, true, false, std::nullopt, {7, 7}, {top, top}},
+        {2, false, true, std::vector<uint64_t>{1}, {7, 7}, {top, top}},
+        {3, true, true, std::nullopt, {7, 7, 7}, {top, top, top}},
+    };
+    for (const Case& c : cases) {
+        EnvOptions o;
+        o.num_players = c.seats;
+        o.builtin_ai = c.builtin_ai;
+        o.builtin_ai_handicap = c.handicap;
+        o.ai_seats = c.ai_seats;
+        o.base_income = 7;
+        o.starting_resources = top;
+        EnvState env = new_env_state(o);
+        reset_series(env, 2);
+        const Game& g = *env.game;
+        for (size_t s = 0; s < c.seats; ++s) {
+            EXPECT_EQ(g.base_income[s], c.income[s]) << c.seats << " seat " << s;
+            EXPECT_EQ(g.resources[s], c.resources[s]) << c.seats << " seat " << s;
+            EXPECT_EQ(g.cost_multiplier[s], 1.0f);
+        }
+    }
+}
+
 TEST(ActionRows, DecodeTable) {
     std::vector<PlayerCommand> out;
     UnitRowDecoder d(1, out);

@@ -347,6 +347,12 @@ ReplayWriteResult write_file(const ReplayRecord& record, const fs::path& path) {
                        path, 0);
     }
 
+    // The rename would replace a file that the caller may not write; refuse
+    // it as writing it in place would.
+    if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0 && errno != ENOENT) {
+        return io_error("cannot write", path);
+    }
+
     // A fresh file of our own, never an existing one.
     TempFile tmp;
     const fs::path dir = parent.empty() ? fs::path(".") : parent;

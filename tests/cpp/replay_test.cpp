@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/fsuid.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -348,9 +349,13 @@ TEST_F(ReplayFileTest, FailuresLeaveTheOldFileAndNoTemporary) {
         fs::path path;
         std::function<void()> arrange;
         std::function<void()> restore;
+        // Permission cases: root writes as nobody, which its rights do not
+        // cover.
+        bool as_other_user = false;
     };
     const fs::path existing = dir / "old.json";
     const bool root = ::geteuid() == 0;
+    constexpr uid_t kNobody = 65534;
     rlimit saved_limit{};
     ::getrlimit(RLIMIT_FSIZE, &saved_limit);
     void (*saved_handler)(int) = SIG_DFL;
@@ -365,7 +370,18 @@ TEST_F(ReplayFileTest, FailuresLeaveTheOldFileAndNoTemporary) {
              put(dir / "locked" / "x.json", old_text);
              fs::permissions(dir / "locked", fs::perms::owner_read | fs::perms::owner_exec);
          },
-         [&] { fs::permissions(dir / "locked", fs::perms::owner_all); }},
+         [&] { fs::permissions(dir / "locked", fs::perms::owner_all); }, true},
+        // The directory lets anyone replace the file, but the file itself is
+        // not the writer's to change.
+        {"unwritable file", dir / "open" / "ro.json",
+         [&] {
+             fs::create_directory(dir / "open");
+             fs::permissions(dir / "open", fs::perms::all);
+             put(dir / "open" / "ro.json", old_text);
+             fs::permissions(dir / "open" / "ro.json",
+                             fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+         },
+         [] {}, true},
         {"write cut short", existing,
          [&] {
              put(existing, old_text);
@@ -381,11 +397,13 @@ TEST_F(ReplayFileTest, FailuresLeaveTheOldFileAndNoTemporary) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        if (root && std::string(c.what) == "unwritable directory") continue;  // root writes anywhere
         c.arrange();
         const auto before = entries();
         const std::string content_before = fs::is_regular_file(c.path) ? read(c.path) : std::string();
+        const bool drop = root && c.as_other_user;
+        if (drop) ::setfsuid(kNobody);
         const ReplayWriteResult r = write_replay_file(big, c.path);
+        if (drop) ::setfsuid(0);
         c.restore();
         EXPECT_EQ(r.kind, ReplayWriteResult::Kind::Io);
         EXPECT_FALSE(r.message.empty());

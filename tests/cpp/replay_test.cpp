@@ -356,6 +356,14 @@ TEST_F(ReplayFileTest, FailuresLeaveTheOldFileAndNoTemporary) {
     const fs::path existing = dir / "old.json";
     const bool root = ::geteuid() == 0;
     constexpr uid_t kNobody = 65534;
+    // Whether root may act as nobody here (a container can withhold it); an
+    // invalid id changes nothing and reports the current one.
+    bool can_drop = false;
+    if (root) {
+        ::setfsuid(kNobody);
+        can_drop = static_cast<uid_t>(::setfsuid(static_cast<uid_t>(-1))) == kNobody;
+        ::setfsuid(0);
+    }
     rlimit saved_limit{};
     ::getrlimit(RLIMIT_FSIZE, &saved_limit);
     void (*saved_handler)(int) = SIG_DFL;
@@ -397,6 +405,7 @@ TEST_F(ReplayFileTest, FailuresLeaveTheOldFileAndNoTemporary) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        if (root && c.as_other_user && !can_drop) continue;
         c.arrange();
         const auto before = entries();
         const std::string content_before = fs::is_regular_file(c.path) ? read(c.path) : std::string();

@@ -368,6 +368,11 @@ ReplayWriteResult write_file(const ReplayRecord& record, const fs::path& path) {
         }
     }
     if (tmp.fd < 0) return failure(Kind::Io, "no free temporary name in", dir, EEXIST);
+    // A file replaced keeps its permissions, as a write in place leaves them.
+    struct stat old {};
+    if (::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode) && ::fchmod(tmp.fd, old.st_mode & 0777) != 0) {
+        return io_error("cannot set the mode of", tmp.path);
+    }
 
     const char* p = text.data();
     size_t left = text.size();

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/fsuid.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -423,14 +424,26 @@ TEST_F(ReplayFileTest, FailuresLeaveTheOldFileAndNoTemporary) {
     }
 }
 
-TEST_F(ReplayFileTest, LongerOldFileIsReplacedWhole) {
+// The old file's content goes, its permissions stay (a private file does not
+// turn readable by others); a new file takes the umask.
+TEST_F(ReplayFileTest, OldFileReplacedWholeKeepingItsPermissions) {
     const fs::path path = dir / "r.json";
     put(path, std::string(100000, 'z'));
-    ASSERT_TRUE(write_replay_file(ReplayRecord{}, path).ok());
+    const auto private_rw = fs::perms::owner_read | fs::perms::owner_write;
+    fs::permissions(path, private_rw);
+    const mode_t saved_umask = ::umask(022);
+    const bool ok = write_replay_file(ReplayRecord{}, path).ok();
+    const bool fresh_ok = write_replay_file(ReplayRecord{}, dir / "new.json").ok();
+    ::umask(saved_umask);
+    ASSERT_TRUE(ok);
+    ASSERT_TRUE(fresh_ok);
     std::string want;
     ASSERT_TRUE(serialize_replay_record(ReplayRecord{}, want));
     EXPECT_EQ(read(path), want);
-    EXPECT_EQ(entries(), (std::vector<std::string>{"r.json"}));
+    EXPECT_EQ(fs::status(path).permissions(), private_rw);
+    EXPECT_EQ(fs::status(dir / "new.json").permissions(),
+              private_rw | fs::perms::group_read | fs::perms::others_read);
+    EXPECT_EQ(entries(), (std::vector<std::string>{"new.json", "r.json"}));
 }
 
 }  // namespace

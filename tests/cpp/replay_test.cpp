@@ -222,7 +222,9 @@ protected:
     // Every entry below the test directory, so a stray temporary file shows.
     std::vector<std::string> entries() const {
         std::vector<std::string> out;
-        for (const auto& e : fs::recursive_directory_iterator(dir)) out.push_back(fs::relative(e.path(), dir).string());
+        // Lexically: a link is listed under its own name.
+        for (const auto& e : fs::recursive_directory_iterator(dir))
+            out.push_back(e.path().lexically_relative(dir).string());
         std::sort(out.begin(), out.end());
         return out;
     }
@@ -391,6 +393,7 @@ TEST_F(ReplayFileTest, FailuresLeaveTheOldFileAndNoTemporary) {
                              fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
          },
          [] {}, true},
+        {"link loop", dir / "loop.json", [&] { fs::create_symlink("loop.json", dir / "loop.json"); }, [] {}},
         {"write cut short", existing,
          [&] {
              put(existing, old_text);
@@ -409,7 +412,8 @@ TEST_F(ReplayFileTest, FailuresLeaveTheOldFileAndNoTemporary) {
         if (root && c.as_other_user && !can_drop) continue;
         c.arrange();
         const auto before = entries();
-        const std::string content_before = fs::is_regular_file(c.path) ? read(c.path) : std::string();
+        std::error_code ec;
+        const std::string content_before = fs::is_regular_file(c.path, ec) ? read(c.path) : std::string();
         const bool drop = root && c.as_other_user;
         if (drop) ::setfsuid(kNobody);
         const ReplayWriteResult r = write_replay_file(big, c.path);
@@ -444,6 +448,24 @@ TEST_F(ReplayFileTest, OldFileReplacedWholeKeepingItsPermissions) {
     EXPECT_EQ(fs::status(dir / "new.json").permissions(),
               private_rw | fs::perms::group_read | fs::perms::others_read);
     EXPECT_EQ(entries(), (std::vector<std::string>{"new.json", "r.json"}));
+}
+
+// A link is written through, as a write in place would be: the link stays
+// and the file it names gets the text, also a file that does not exist yet.
+TEST_F(ReplayFileTest, LinkIsWrittenThrough) {
+    fs::create_directory(dir / "runs");
+    put(dir / "runs" / "42.json", "previous content");
+    fs::create_symlink("runs/42.json", dir / "latest.json");
+    fs::create_symlink(dir / "runs" / "43.json", dir / "next.json");
+    ASSERT_TRUE(write_replay_file(ReplayRecord{}, dir / "latest.json").ok());
+    ASSERT_TRUE(write_replay_file(ReplayRecord{}, dir / "next.json").ok());
+    std::string want;
+    ASSERT_TRUE(serialize_replay_record(ReplayRecord{}, want));
+    EXPECT_TRUE(fs::is_symlink(dir / "latest.json"));
+    EXPECT_TRUE(fs::is_symlink(dir / "next.json"));
+    EXPECT_EQ(read(dir / "runs" / "42.json"), want);
+    EXPECT_EQ(read(dir / "runs" / "43.json"), want);
+    EXPECT_EQ(entries(), (std::vector<std::string>{"latest.json", "next.json", "runs", "runs/42.json", "runs/43.json"}));
 }
 
 }  // namespace

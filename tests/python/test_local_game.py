@@ -170,6 +170,7 @@ def test_signatures_and_docs():
         'star_count=None, win_condition="buildings", starting_resources=None, no_fow=False)'
     )
     assert LocalGame.__doc__.startswith("Offline 2-to-8-seat match for bots")
+    assert "`ai_seats` defaults to an empty list" in LocalGame.__doc__
     assert LocalGame.__module__ == "builtins"
     for name, signature in SIGNATURES.items():
         assert getattr(LocalGame, name).__text_signature__ == signature, name

@@ -104,6 +104,23 @@ TEST(Driver, AfterTheEndTheTickStandsButFogAndTablesRefresh) {
     EXPECT_EQ(g.visible[0].cells.at(cell), 1);
 }
 
+TEST(Driver, RecordingKeepsOneFramePerNonEmptyBatchPlayerFirst) {
+    Game g = empty_flat_game(2, WinCondition::DestroyMilitaryBuildings);
+    add_building(g, 0, BuildingKind::Squarracks, 400, 400);
+    g.replay_frames.emplace();
+    std::vector<UnitSlotTable> tables = new_unit_slot_tables(2, 16);
+    const PlayerCommand mine{0, HaltUnit{7}};
+    const PlayerCommand ai{1, HaltUnit{9}};
+    drive_tick(g, tables, 2, false, {}, {});  // two empty lists: no frame; seat 1 is out
+    ASSERT_FALSE(g.is_running());
+    const uint32_t end = g.tick;
+    EXPECT_TRUE(g.replay_frames->empty());
+    drive_tick(g, tables, 2, false, {mine}, {ai});
+    drive_tick(g, tables, 2, false, {}, {ai});
+    EXPECT_EQ(*g.replay_frames, (std::vector<ReplayFrame>{{end, {mine}}, {end, {ai}}, {end, {ai}}}));
+    EXPECT_EQ(g.tick, end);
+}
+
 TEST(Driver, CollectSkipsFoldedAndNonAiSeats) {
     Game g = empty_flat_game(3);
     const uint64_t listed[] = {1, 2, 2, 9};

@@ -118,9 +118,12 @@ def test_generated_counts_are_bounded(key):
 
 
 def test_resource_nodes_and_stars_reach_the_map():
-    game = LocalGame(2, resource_nodes=3, star_count=2)
+    game = LocalGame(2, resource_nodes=3, star_count=2, no_fow=True)
     assert len(game.map_info()["resource_nodes"]) == 3
     assert len(obs(game)["resource_nodes"]) == 3
+    # star_count asks for that many Weak spots and none of the other tiers.
+    assert [s["tier"] for s in obs(game)["stars"]] == [0, 0]
+    assert obs(LocalGame(2, star_count=0, no_fow=True))["stars"] == []
 
 
 def test_starting_resources_reach_the_observation():
@@ -170,6 +173,7 @@ def test_signatures_and_docs():
         'star_count=None, win_condition="buildings", starting_resources=None, no_fow=False)'
     )
     assert LocalGame.__doc__.startswith("Offline 2-to-8-seat match for bots")
+    assert "`ai_seats` defaults to an empty list" in LocalGame.__doc__
     assert LocalGame.__module__ == "builtins"
     for name, signature in SIGNATURES.items():
         assert getattr(LocalGame, name).__text_signature__ == signature, name
@@ -391,6 +395,13 @@ def test_places_after_folds_at_different_ticks():
     assert four.is_over() and four.winner_slot() == 0
     assert four.finishing_ranks() == [1, 2, 2, 4]
     assert four.finishing_ranks([7, 256]) == [1, 2, 2, 4]
+
+
+def test_both_seats_folding_in_one_step_is_a_draw():
+    game = LocalGame(2, seed=4)
+    assert game.step(folded=[0, 1]) == (True, -1)
+    assert (game.winner_slot(), game.finishing_ranks()) == (-1, [1, 1])
+    assert game.step() == (True, -1) and game.current_tick() == 1
 
 
 def test_places_of_folded_seats_still_on_the_board():

@@ -68,3 +68,11 @@ def test_the_betting_decision_raises_for_the_leading_seat(capfd):
     # Bankroll 900, 200 committed: 15 % of 900 and a quarter of 200 give way to the minimum raise.
     assert round2 == {"call", "raise:100"}
     assert {q.ai_bet_action(game, betting, leader, 2, 1, 0, s) for s in range(40)} == {"call"}
+    # Bankroll 4000, 2000 committed: a quarter of the pot (500) is below 15 % of the stack (600).
+    deep = q.PyBettingState([5000, 5000], seed=0)
+    deep.process_action("call")
+    deep.process_action("raise", 900)
+    deep.process_action("call")
+    capfd.readouterr()
+    assert (deep.total_pot(), deep.call_amount(), deep.players()[leader]["bankroll"]) == (2000, 0, 4000)
+    assert {q.ai_bet_action(game, deep, leader, 2, 2, 0, s) for s in range(40)} == {"call", "raise:500"}

@@ -343,7 +343,8 @@ const py::ClassDef kLocalGame{
            "through `submit` and `step`. `win_condition` accepts only \"buildings\"; \"units\" raises\n"
            "ValueError. A seat passed in `step(folded=[...])` resigns: its remaining units and\n"
            "buildings are removed. Betting is layered on top in Python through PyBettingState;\n"
-           "the class itself is the battle only.",
+           "the class itself is the battle only. `ai_seats` defaults to an empty list, shown as\n"
+           "`...` in the signature.",
     .constructor = &kNew,
     .construct = construct,
     .methods = kMethods,

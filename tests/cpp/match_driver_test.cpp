@@ -239,3 +239,23 @@ TEST(Driver, ASkippedAiSeatGetsNoOrdersWhileTheOthersDo) {
 
 }  // namespace
 }  // namespace quillmar
+
+namespace quillmar {
+namespace {
+
+TEST(Driver, BatchesComeBackEmptyWithTheirCapacity) {
+    Game g = testing::empty_flat_game(2, WinCondition::Never);
+    const EntityId u = testing::add_unit(g, 0, UnitType::Square, 200, 200).id;
+    std::vector<UnitSlotTable> tables = new_unit_slot_tables(2, 16);
+    std::vector<PlayerCommand> player{{0, MoveUnit{u, {400, 400}}}, {0, HaltUnit{u}}};
+    std::vector<PlayerCommand> ai{{0, MoveUnit{u, {600, 600}}}};
+    const size_t player_capacity = player.capacity();
+    drive_tick(g, tables, 2, false, player, ai);
+    EXPECT_TRUE(player.empty());
+    EXPECT_TRUE(ai.empty());
+    EXPECT_EQ(player.capacity(), player_capacity);
+    EXPECT_EQ(g.units[0].destination, (std::optional<Vec2>{Vec2{600, 600}}));  // both batches applied, AI last
+}
+
+}  // namespace
+}  // namespace quillmar

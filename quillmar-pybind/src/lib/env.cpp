@@ -258,13 +258,14 @@ PyObject* step(PyObject* self, PyObject* args, PyObject* kwargs) {
         const auto ua1 = a.get<py::ListArg>("ua1");
         const auto ba1 = a.get<py::ListArg>("ba1");
         auto env = py::borrow_mut<EnvState>(self);
-        std::vector<PlayerCommand> commands;
+        std::vector<PlayerCommand>& commands = env->step_commands;
+        commands.clear();  // a failed decoding may have left some
         for (size_t seat = 0; seat < env->num_players; ++seat) {
             if (is_ai_seat(*env, seat)) continue;
             decode_seat_rows(*env, seat, seat == 0 ? ua0 : ua1, seat == 0 ? ba0 : ba1, commands);
         }
         require_match(*env);
-        const StepOutcome out = play_tick(*env, std::move(commands));
+        const StepOutcome out = play_tick(*env, commands);
         const py::Ref obs0 = observation(*env, 0);
         const py::Ref obs1 = observation(*env, 1);
         const py::Ref info = step_info(*env, out);
@@ -286,7 +287,7 @@ PyObject* step_direct(PyObject* self, PyObject* args, PyObject* kwargs) {
             commands.insert(commands.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
         }
         require_match(*env);  // after the decoding: a bad dictionary is reported first
-        const StepOutcome out = play_tick(*env, std::move(commands));
+        const StepOutcome out = play_tick(*env, commands);
         return done_info(*env, out);
     });
 }
@@ -323,8 +324,7 @@ PyObject* step_submitted(PyObject* self, PyObject* args, PyObject* kwargs) {
         py::Args a(kStepSubmitted, args, kwargs);
         auto env = py::borrow_mut<EnvState>(self);
         require_match(*env);
-        std::vector<PlayerCommand> commands = std::exchange(env->submitted, {});
-        const StepOutcome out = play_tick(*env, std::move(commands));
+        const StepOutcome out = play_tick(*env, env->submitted);
         return done_info(*env, out);
     });
 }

@@ -94,11 +94,11 @@ PyObject* step_py(PyObject* self, PyObject* args, PyObject* kwargs) {
         py::Args a(kStep, args, kwargs);
         const auto folded = a.get<std::vector<uint64_t>>("folded", {});
         auto st = py::borrow_mut<LocalGameState>(self);
-        std::vector<PlayerCommand> player = std::exchange(st->pending, {});
-        append_fold_commands(st->game, folded, st->num_players, player);
-        std::vector<PlayerCommand> ai;
-        collect_ai_commands(st->game, st->ai_states, st->num_players, folded, ai);
-        drive_tick(st->game, st->slot_tables, st->num_players, st->no_fow, std::move(player), std::move(ai));
+        append_fold_commands(st->game, folded, st->num_players, st->pending);
+        st->ai_commands.clear();
+        collect_ai_commands(st->game, st->ai_states, st->num_players, folded, st->ai_commands);
+        // Both lists come back empty with their capacity.
+        drive_tick(st->game, st->slot_tables, st->num_players, st->no_fow, st->pending, st->ai_commands);
         const py::Ref over = py::to_py(!st->game.is_running());
         const py::Ref winner = py::to_py(winner_of(st->game));
         return py::Ref::steal(PyTuple_Pack(2, over.get(), winner.get()));

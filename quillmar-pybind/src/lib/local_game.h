@@ -20,6 +20,7 @@ struct LocalGameState {
     std::vector<UnitSlotTable> slot_tables;  // kept by the driver, read by nothing here
     std::vector<std::optional<AiState>> ai_states;
     std::vector<PlayerCommand> pending;  // submitted since the last step, in order
+    std::vector<PlayerCommand> ai_commands;  // the AI's batch of a step, kept for its capacity
     Mulligan mulligan;
     size_t num_players = 2;
     bool no_fow = false;

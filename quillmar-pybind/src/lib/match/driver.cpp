@@ -45,10 +45,10 @@ void refresh_fog(Game& game, size_t num_players, bool no_fow) {
 }
 
 void drive_tick(Game& game, std::span<UnitSlotTable> tables, size_t num_players, bool no_fow,
-                std::vector<PlayerCommand>&& player_commands, std::vector<PlayerCommand>&& ai_commands) {
+                std::vector<PlayerCommand>& player_commands, std::vector<PlayerCommand>& ai_commands) {
     if (num_players > kMaxSeats) fault("seat count out of range");
-    queue_player_commands(game, std::move(player_commands));
-    queue_ai_commands(game, std::move(ai_commands));
+    queue_player_batch(game, player_commands);
+    queue_ai_batch(game, ai_commands);
     advance_tick(game);
     refresh_fog(game, num_players, no_fow);
     for (size_t s = 0; s < num_players; ++s) {

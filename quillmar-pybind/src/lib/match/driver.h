@@ -32,7 +32,12 @@ void refresh_fog(Game& game, size_t num_players, bool no_fow);
 
 // Queues both lists (player first), runs one tick, then refreshes the fog and
 // the slot table of every seat; the last two also after the end.
+// Both lists are left empty with their capacity, for the next tick.
 void drive_tick(Game& game, std::span<UnitSlotTable> tables, size_t num_players, bool no_fow,
-                std::vector<PlayerCommand>&& player_commands, std::vector<PlayerCommand>&& ai_commands);
+                std::vector<PlayerCommand>& player_commands, std::vector<PlayerCommand>& ai_commands);
+inline void drive_tick(Game& game, std::span<UnitSlotTable> tables, size_t num_players, bool no_fow,
+                       std::vector<PlayerCommand>&& player_commands, std::vector<PlayerCommand>&& ai_commands) {
+    drive_tick(game, tables, num_players, no_fow, player_commands, ai_commands);
+}
 
 }  // namespace quillmar

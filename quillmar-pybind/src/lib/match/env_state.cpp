@@ -175,11 +175,11 @@ StepOutcome settle_after_tick(EnvState& env) {
     return out;
 }
 
-StepOutcome play_tick(EnvState& env, std::vector<PlayerCommand>&& player_commands) {
+StepOutcome play_tick(EnvState& env, std::vector<PlayerCommand>& player_commands) {
     Game& game = current_game(env);
-    std::vector<PlayerCommand> ai_commands;
-    collect_ai_commands(game, env.ai_states, env.num_players, {}, ai_commands);
-    drive_tick(game, env.slot_tables, env.num_players, env.no_fow, std::move(player_commands), std::move(ai_commands));
+    env.ai_commands.clear();
+    collect_ai_commands(game, env.ai_states, env.num_players, {}, env.ai_commands);
+    drive_tick(game, env.slot_tables, env.num_players, env.no_fow, player_commands, env.ai_commands);
     return settle_after_tick(env);
 }
 

@@ -66,6 +66,9 @@ struct EnvState {
     std::vector<uint8_t> lost_last;
     std::vector<std::optional<AiState>> ai_states;
     std::vector<PlayerCommand> submitted;
+    // The batches of one step, kept for their capacity.
+    std::vector<PlayerCommand> step_commands;
+    std::vector<PlayerCommand> ai_commands;
     std::optional<std::vector<uint64_t>> ai_seats;
     uint64_t num_games = 0;
     uint64_t games_finished = 0;
@@ -105,8 +108,12 @@ void start_next_game(EnvState& env);
 // Grades a finished match once, pays the rewards, counts it and starts the
 // next one while the series lasts.
 StepOutcome settle_after_tick(EnvState& env);
-// One tick with the caller's commands and the AI's, then the settlement.
-StepOutcome play_tick(EnvState& env, std::vector<PlayerCommand>&& player_commands);
+// One tick with the caller's commands and the AI's, then the settlement; the
+// caller's list is left empty with its capacity.
+StepOutcome play_tick(EnvState& env, std::vector<PlayerCommand>& player_commands);
+inline StepOutcome play_tick(EnvState& env, std::vector<PlayerCommand>&& player_commands) {
+    return play_tick(env, player_commands);
+}
 
 // The match, or the fault of a call before the first reset.
 Game& current_game(EnvState& env);

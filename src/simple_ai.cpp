@@ -132,7 +132,15 @@ void perceive(AiPass& p) {
         enemy_buildings(g.buildings, p.seat, w.targets);
     }
     enemy_units(g.units, p.seat, w.enemy_units);
-    visible_enemy_units(g, grid, w.enemy_units, w.visible_enemy_units);
+    // One pass gives the visible enemies and, for the army composition, the
+    // sum of the visibility bytes under the enemy units of each type.
+    w.visible_enemy_units.clear();
+    for (uint32_t i : w.enemy_units) {
+        const Unit& u = g.units[i];
+        const uint8_t seen = grid_value_at(grid, g, u.x, u.y);
+        p.seen_by_type[idx(u.unit_type)] += seen;
+        if (seen != 0) w.visible_enemy_units.push_back(i);
+    }
     visible_buildings(g, grid, w.targets, w.visible_targets);
     w.enemies.clear();
     for (uint32_t i : w.enemy_units) w.enemies.push(g.units[i]);
@@ -147,10 +155,7 @@ void choose_composition(AiPass& p) {
     AiState& st = p.state;
     if (g.tick >= kCompositionFrom) {
         if (!st.composition || g.tick >= st.next_composition_tick) {
-            std::array<uint64_t, kUnitTypeCount> seen{};
-            const std::span<const uint8_t> grid = g.visible[p.seat].cells;
-            for (const Unit& u : g.units)
-                if (u.owner != p.seat) seen[idx(u.unit_type)] += grid_value_at(grid, g, u.x, u.y);
+            const std::array<uint64_t, kUnitTypeCount>& seen = p.seen_by_type;
             const uint64_t sq = seen[idx(UnitType::Square)];
             const uint64_t ci = seen[idx(UnitType::Circle)];
             const uint64_t tr = seen[idx(UnitType::Triangle)];

@@ -228,6 +228,7 @@ struct AiPass {
     bool two_producers = false;
     bool outnumbered = false;
     size_t defence_quota = 0;
+    std::array<uint64_t, kUnitTypeCount> seen_by_type{};  // visibility bytes under enemy units, by type
 
     void emit(Command c) { out.push_back(PlayerCommand{seat, std::move(c)}); }
     const Unit& own(size_t k) const { return units[w.own_units[k]]; }

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "bot_obs.h"
 #include "driver.h"
 #include "game.h"
 #include "simple_ai.h"
@@ -42,6 +43,14 @@ LocalMatch local_match() {
     return m;
 }
 
+void play_ticks(LocalMatch& m, uint32_t ticks) {
+    for (uint32_t t = 0; t < ticks && m.game.is_running(); ++t) {
+        std::vector<PlayerCommand> ai;
+        collect_ai_commands(m.game, m.ai, kSeats, {}, ai);
+        drive_tick(m.game, m.tables, kSeats, false, {}, std::move(ai));
+    }
+}
+
 void LocalMatchDriver(benchmark::State& state) {
     double ticks = 0;
     double units = 0;
@@ -67,5 +76,26 @@ void LocalMatchDriver(benchmark::State& state) {
     state.counters["mean_units"] = units / ticks;
 }
 BENCHMARK(LocalMatchDriver)->Unit(benchmark::kMillisecond);
+
+// What LocalGame.observe(0) does without Python, at a tick of the same match:
+// the seat's observation record and its JSON text, into reused buffers.
+void LocalMatchObserve(benchmark::State& state) {
+    LocalMatch m = local_match();
+    play_ticks(m, static_cast<uint32_t>(state.range(0)));
+    BotGameObs obs;
+    std::string json;
+    for (auto _ : state) {
+        build_bot_obs_into(m.game, 0, obs);
+        json.clear();
+        serialize_bot_game_obs(obs, json);
+        benchmark::DoNotOptimize(json.data());
+    }
+    state.counters["entities"] = static_cast<double>(obs.my_units.size() + obs.my_buildings.size() +
+                                                     obs.enemy_units.size() + obs.enemy_buildings.size() +
+                                                     obs.resource_nodes.size() + obs.stars.size() +
+                                                     obs.dropped_items.size());
+    state.counters["json_bytes"] = static_cast<double>(json.size());
+}
+BENCHMARK(LocalMatchObserve)->ArgName("tick")->Arg(3000)->Arg(7500)->Arg(11300)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

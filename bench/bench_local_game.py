@@ -18,7 +18,7 @@ import quillmar_pybind as q
 
 SEED = 1  # as LocalMatchDriver in bench/bench_driver.cpp
 TICKS = 3000
-RUNS = 5  # the machine may be shared: each side reports its fastest run
+RUNS = 7  # the machine may be shared: each side reports its fastest run
 OBSERVE_TICKS = 12000  # observe() is sampled over a longer match, to reach larger armies
 OBSERVE_EVERY = 100
 OBSERVE_REPEATS = 15
@@ -30,26 +30,35 @@ def listed_entities(text):
                                    "resource_nodes", "stars", "dropped_items"))
 
 
-def play(observe_samples=None):
-    """Mean microseconds per step() over one match of TICKS ticks."""
+def play():
+    """Microseconds of CPU time per step() over one match of TICKS ticks.
+    CPU time, as the C++ scenario reports it: on a shared machine wall time
+    also counts the moments the process waits for a core."""
+    game = q.LocalGame(2, seed=SEED, ai_seats=[0, 1])
+    start = time.thread_time_ns()
+    for _ in range(TICKS):
+        game.step()
+    return (time.thread_time_ns() - start) / TICKS / 1e3, game
+
+
+def sample_observe():
+    """(tick, listed entities, median microseconds of observe(0)) every
+    OBSERVE_EVERY ticks of a longer match."""
     game = q.LocalGame(2, seed=SEED, ai_seats=[0, 1])
     clock = time.perf_counter_ns
-    total = 0
-    ticks = TICKS if observe_samples is None else OBSERVE_TICKS
-    for t in range(ticks):
-        start = clock()
+    samples = []
+    for t in range(OBSERVE_TICKS):
         over, _ = game.step()
-        total += clock() - start
-        if observe_samples is not None and over:
+        if over:
             break
-        if observe_samples is not None and t % OBSERVE_EVERY == 0:
+        if t % OBSERVE_EVERY == 0:
             times = []
             for _ in range(OBSERVE_REPEATS):
                 start = clock()
                 text = game.observe(0)
                 times.append(clock() - start)
-            observe_samples.append((t, listed_entities(text), statistics.median(times) / 1e3))
-    return total / ticks / 1e3, game
+            samples.append((t, listed_entities(text), statistics.median(times) / 1e3))
+    return samples
 
 
 def driver_us_per_tick(bench):
@@ -75,15 +84,14 @@ def main():
             engine_runs.append(driver_us_per_tick(args.bench))
     step_us = min(us for us, _ in runs)
     game = runs[0][1]
-    samples = []
-    play(samples)  # observe() sampled in a match of its own, so step() times stay clean
+    samples = sample_observe()
     print(f"LocalGame two-seat AI match, seed {SEED}, {TICKS} ticks, final tick {game.current_tick()}, "
           f"over {game.is_over()}, winner {game.winner_slot()}")
-    print(f"step():    {step_us:8.2f} us per call (fastest of {RUNS} matches)")
+    print(f"step():    {step_us:8.2f} us CPU per call (fastest of {RUNS} matches)")
     if args.bench:
         engine_us = min(engine_runs)
         over = step_us - engine_us
-        print(f"driver:    {engine_us:8.2f} us per tick in C++ (LocalMatchDriver, fastest of {RUNS})")
+        print(f"driver:    {engine_us:8.2f} us CPU per tick in C++ (LocalMatchDriver, fastest of {RUNS})")
         print(f"overhead:  {over:8.2f} us per step()  [goal <= 5: {'met' if over <= 5 else 'MISSED'}]")
 
     most = max(samples, key=lambda s: (s[1], -s[2]))

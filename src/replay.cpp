@@ -331,6 +331,20 @@ fs::path temp_name(const fs::path& dir, const fs::path& name, unsigned attempt) 
     return dir / s;
 }
 
+// The file that a write in place would reach: links in the last component
+// followed (a loop is left for the access test to report).
+fs::path through_links(const fs::path& path) {
+    constexpr int kMaxHops = 40;
+    fs::path p = path;
+    std::error_code ec;
+    for (int hop = 0; hop < kMaxHops && fs::is_symlink(fs::symlink_status(p, ec)); ++hop) {
+        const fs::path to = fs::read_symlink(p, ec);
+        if (ec) break;
+        p = to.is_absolute() ? to : p.parent_path() / to;
+    }
+    return p;
+}
+
 ReplayWriteResult write_file(const ReplayRecord& record, const fs::path& path) {
     if (path.empty()) return ReplayWriteResult{Kind::Io, "empty replay path"};
     if (!path.has_filename()) return failure(Kind::Io, "replay path names no file:", path, 0);
@@ -347,12 +361,21 @@ ReplayWriteResult write_file(const ReplayRecord& record, const fs::path& path) {
                        path, 0);
     }
 
+    // The rename replaces a link, not the file it names; go to that file.
+    const fs::path target = through_links(path);
+    if (!target.has_filename()) return failure(Kind::Io, "replay path names no file:", target, 0);
+    // The rename would replace a file that the caller may not write; refuse
+    // it as writing it in place would.
+    if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0 && errno != ENOENT) {
+        return io_error("cannot write", target);
+    }
+
     // A fresh file of our own, never an existing one.
     TempFile tmp;
-    const fs::path dir = parent.empty() ? fs::path(".") : parent;
+    const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
     constexpr unsigned kAttempts = 64;
     for (unsigned attempt = 0; attempt < kAttempts && tmp.fd < 0; ++attempt) {
-        const fs::path candidate = temp_name(dir, path.filename(), attempt);
+        const fs::path candidate = temp_name(dir, target.filename(), attempt);
         const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
             tmp.path = candidate;
@@ -362,6 +385,11 @@ ReplayWriteResult write_file(const ReplayRecord& record, const fs::path& path) {
         }
     }
     if (tmp.fd < 0) return failure(Kind::Io, "no free temporary name in", dir, EEXIST);
+    // A file replaced keeps its permissions, as a write in place leaves them.
+    struct stat old {};
+    if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode) && ::fchmod(tmp.fd, old.st_mode & 0777) != 0) {
+        return io_error("cannot set the mode of", tmp.path);
+    }
 
     const char* p = text.data();
     size_t left = text.size();
@@ -380,7 +408,7 @@ ReplayWriteResult write_file(const ReplayRecord& record, const fs::path& path) {
     const int fd = tmp.fd;
     tmp.fd = -1;
     if (::close(fd) != 0) return io_error("cannot close", tmp.path);
-    if (::rename(tmp.path.c_str(), path.c_str()) != 0) return io_error("cannot replace", path);
+    if (::rename(tmp.path.c_str(), target.c_str()) != 0) return io_error("cannot replace", target);
     tmp.path.clear();
 
     // The rename itself reaches the disk with the directory; the file is in

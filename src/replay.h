@@ -71,7 +71,10 @@ struct ReplayWriteResult {
 // created. The file is replaced atomically: the text goes to a new temporary
 // file in the same directory, which is synced and renamed over `path`, so on
 // any failure `path` keeps its old content (or stays absent) and no
-// temporary file is left. A bare file name lands in the current directory.
+// temporary file is left. An existing file that the caller may not write is
+// refused, as writing it in place would be; one that is replaced keeps its
+// permission bits. A link is written through: the file it names is replaced,
+// the link stays. A bare file name lands in the current directory.
 ReplayWriteResult write_replay_file(const ReplayRecord& record, const std::filesystem::path& path) noexcept;
 
 // The file's text, appended to `out`. False when the record holds something

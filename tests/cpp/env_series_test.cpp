@@ -2,6 +2,7 @@
 // outcomes, the row decoding and the array observation.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <filesystem>
 #include <map>
@@ -12,6 +13,7 @@
 #include "env_replay.h"
 #include "env_state.h"
 #include "numpy_fill.h"
+#include "test_support.h"
 
 namespace quillmar {
 namespace {
@@ -145,6 +147,44 @@ TEST(EnvOptions, ClampsAndSeatRule) {
     EXPECT_EQ(*env_options_error(bad), "resource_nodes must be at most 1000");
 }
 
+// The starting economy of each seat: the handicap of a two-seat game against
+// the built-in AI, else the base_income option; the +100 saturates.
+TEST(EnvSeries, StartingEconomy) {
+    struct Case {
+        uint64_t seats;
+        bool builtin_ai;
+        bool handicap;
+        std::optional<std::vector<uint64_t>> ai_seats;
+        std::vector<int32_t> income;
+        std::vector<int32_t> resources;
+    };
+    constexpr int32_t top = INT32_MAX - 10;
+    const Case cases[] = {
+        {2, true, true, std::nullopt, {7, 4}, {top, INT32_MAX}},
+        {2, true, true, std::vector<uint64_t>{0}, {4, 7}, {INT32_MAX, top}},
+        {2, true, false, std::nullopt, {7, 7}, {top, top}},
+        {2, false, true, std::vector<uint64_t>{1}, {7, 7}, {top, top}},
+        {3, true, true, std::nullopt, {7, 7, 7}, {top, top, top}},
+    };
+    for (const Case& c : cases) {
+        EnvOptions o;
+        o.num_players = c.seats;
+        o.builtin_ai = c.builtin_ai;
+        o.builtin_ai_handicap = c.handicap;
+        o.ai_seats = c.ai_seats;
+        o.base_income = 7;
+        o.starting_resources = top;
+        EnvState env = new_env_state(o);
+        reset_series(env, 2);
+        const Game& g = *env.game;
+        for (size_t s = 0; s < c.seats; ++s) {
+            EXPECT_EQ(g.base_income[s], c.income[s]) << c.seats << " seat " << s;
+            EXPECT_EQ(g.resources[s], c.resources[s]) << c.seats << " seat " << s;
+            EXPECT_EQ(g.cost_multiplier[s], 1.0f);
+        }
+    }
+}
+
 TEST(ActionRows, DecodeTable) {
     std::vector<PlayerCommand> out;
     UnitRowDecoder d(1, out);
@@ -227,10 +267,102 @@ TEST(EnvObservation, RowsBanksAndTruncation) {
     EXPECT_FLOAT_EQ(other.a[0][0], g.units[20].x / 2500.0f);
 }
 
+// Every column of every row kind, on entities set by hand under a grid that
+// shows seat 0 only the cells marked here.
+TEST(EnvObservation, ColumnsFogAndGlobals) {
+    EnvOptions o;
+    o.num_games = 4;
+    EnvState env = new_env_state(o);
+    reset_series(env, 5);
+    env.games_finished = 1;
+    env.bankrolls[0] = 1500;
+    env.won_last[0] = 1;
+    Game& g = *env.game;
+    g.tick = 720;
+    g.resources[0] = 500;
+    g.buffs[0].collected_items = {"a", "b", "c"};
+    std::vector<uint8_t>& grid = g.visible[0].cells;
+    std::fill(grid.begin(), grid.end(), 0);
+    const auto show = [&](float x, float y) {
+        grid[static_cast<size_t>(y / 20.0f) * g.map.grid_width + static_cast<size_t>(x / 20.0f)] = 1;
+    };
+
+    Building& own = *std::find_if(g.buildings.begin(), g.buildings.end(), [](const Building& b) { return b.owner == 0; });
+    own.hp = 750;
+    own.spawn_toggle = true;
+    own.spawn_progress = 60;
+    own.upgrades = {1, 2, 3, 4, 5, 0};
+    Building& enemy = *std::find_if(g.buildings.begin(), g.buildings.end(), [](const Building& b) { return b.owner == 1; });
+    enemy.spawn_toggle = true;
+    enemy.spawn_progress = 240;
+    enemy.upgrades = {5, 5, 5, 5, 5, 5};
+    show(enemy.x, enemy.y);
+
+    g.units.clear();
+    Unit& mine = testing::add_unit(g, 0, UnitType::Circle, 100.0f, 200.0f, 30);
+    mine.destination = Vec2{5.0f, 5.0f};
+    mine.attack_moving = true;
+    Unit& theirs = testing::add_unit(g, 1, UnitType::Triangle, 500.0f, 250.0f, 150);
+    theirs.target = g.units[0].id;  // an enemy's orders stay hidden
+    theirs.attack_moving = true;
+    show(theirs.x, theirs.y);
+    for (size_t s = 0; s < 2; ++s) refresh_unit_slot_table(env.slot_tables[s], g.units, static_cast<uint8_t>(s));
+
+    ASSERT_GE(g.map.resource_nodes.size(), 2u);
+    g.map.resource_nodes[0].controlled_by = 1;
+    g.map.resource_nodes[1].controlled_by = 0;
+    ASSERT_FALSE(g.stars.empty());
+    g.stars[0].hp = g.stars[0].max_hp / 2;
+    g.stars[0].tier = StarTier::Strong;
+    g.dropped_items = {
+        DroppedItem{900, 1000.0f, 1000.0f, Item{ItemEffectKind::Vision}, Rarity::Common},  // in fog
+        DroppedItem{901, 1210.0f, 1230.0f, Item{ItemEffectKind::Splash}, Rarity::Rare},
+    };
+    show(1210.0f, 1230.0f);
+
+    ObsArrays obs(env.max_units);
+    fill_numpy_obs(env, 0, obs.buffers());
+    const auto row = [&](size_t array, size_t first, size_t n) {
+        return std::vector<float>(obs.a[array].begin() + static_cast<std::ptrdiff_t>(first),
+                                  obs.a[array].begin() + static_cast<std::ptrdiff_t>(first + n));
+    };
+    const size_t m = env.max_units;
+    EXPECT_EQ(row(0, 0, 7), (std::vector<float>{100.0f / 2500, 200.0f / 2500, 1.0f / 3, 0.5f, 1, 1, 1}));
+    EXPECT_EQ(row(2, 1 * m * 7, 7), (std::vector<float>{500.0f / 2500, 250.0f / 2500, 2.0f / 3, 1.5f, 0, 0, 1}));
+    EXPECT_EQ(row(2, 1 * m * 7 + 7, 7), std::vector<float>(7, 0.0f));
+    const size_t own_row = 0;  // the seat's first building
+    EXPECT_EQ(row(1, own_row * 13, 13),
+              (std::vector<float>{own.x / 2500, own.y / 2500, static_cast<float>(own.kind) * 0.25f, 0.5f, 1, 0.5f, 1,
+                                  0.2f, 0.4f, 0.6f, 0.8f, 1.0f, 0.0f}));
+    std::vector<float> enemy_row(13, 0.0f);
+    enemy_row[0] = enemy.x / 2500;
+    enemy_row[1] = enemy.y / 2500;
+    enemy_row[2] = static_cast<float>(enemy.kind) * 0.25f;
+    enemy_row[3] = 1.0f;
+    enemy_row[6] = 1.0f;
+    EXPECT_EQ(row(3, 1 * 8 * 13, 13), enemy_row);
+    EXPECT_EQ(row(3, 1 * 8 * 13 + 13, 13), std::vector<float>(13, 0.0f));  // the others stay in fog
+
+    EXPECT_EQ(row(4, 0, 11), (std::vector<float>{0.25f, 0.1f, 1.5f, 0.75f, 1, 0, 3, 0, 0.25f, 0, 0}));
+    const ResourceNode& n0 = g.map.resource_nodes[0];
+    const ResourceNode& n1 = g.map.resource_nodes[1];
+    EXPECT_EQ(row(5, 0, 5), (std::vector<float>{n0.x / 2500, n0.y / 2500, n0.richness * 0.5f, -1, 1}));
+    EXPECT_EQ(row(5, 5, 5), (std::vector<float>{n1.x / 2500, n1.y / 2500, n1.richness * 0.5f, 1, 0}));
+    const Star& st = g.stars[0];
+    EXPECT_EQ(row(6, 0, 5), (std::vector<float>{st.x / 2500, st.y / 2500, static_cast<float>(st.hp) / st.max_hp, 1, 1}));
+    EXPECT_EQ(row(7, 0, 5), (std::vector<float>{1210.0f / 2500, 1230.0f / 2500, 9.0f / 15, 2.0f / 3, 1}));
+    EXPECT_EQ(row(7, 5, 5), std::vector<float>(5, 0.0f));
+}
+
 TEST(EnvReplay, MetadataAndAFailedSaveKeepsTheFrames) {
     EXPECT_EQ(parse_replay_metadata(R"({"a":"b","c":"d"})"), (std::map<std::string, std::string>{{"a", "b"}, {"c", "d"}}));
     for (const char* bad : {"", "nope", "[]", R"({"a":1})", R"({"a":"b")", "\"x\""}) {
         EXPECT_TRUE(parse_replay_metadata(bad).empty()) << bad;
+    }
+    // A NUL is no JSON: the object before it does not make the text valid.
+    using namespace std::string_view_literals;
+    for (std::string_view bad : {"{\"a\":\"b\"}\0junk"sv, "{\"a\":\"b\"}\0"sv, "\0{\"a\":\"b\"}"sv}) {
+        EXPECT_TRUE(parse_replay_metadata(bad).empty()) << bad.size();
     }
 
     EnvOptions o;

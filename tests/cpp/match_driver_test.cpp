@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <vector>
 
 #include "driver.h"
@@ -188,6 +189,35 @@ TEST(Driver, FoldInATwoSeatMatchEndsItInThatTick) {
     EXPECT_EQ(g.winner, 0);
     EXPECT_EQ(g.tick, 1u);
     EXPECT_EQ(compute_finishing_ranks(g, folded, 2), (std::vector<uint8_t>{1, 2}));
+}
+
+}  // namespace
+}  // namespace quillmar
+
+namespace quillmar {
+namespace {
+
+TEST(Driver, ASkippedAiSeatGetsNoOrdersWhileTheOthersDo) {
+    Game g = testing::flat_game(3, WinCondition::DestroyMilitaryBuildings);
+    const uint64_t seats[] = {0, 1, 2};
+    std::vector<std::optional<AiState>> states = new_ai_states(seats, 3);
+    std::vector<PlayerCommand> all;
+    std::vector<PlayerCommand> skipped;
+    std::vector<std::optional<AiState>> twin = states;
+    collect_ai_commands(g, states, 3, {}, all);
+    const uint64_t skip[] = {1};
+    collect_ai_commands(g, twin, 3, skip, skipped);
+    // The first decision switches production on for every seat it is asked for.
+    for (uint8_t s = 0; s < 3; ++s) {
+        EXPECT_TRUE(std::any_of(all.begin(), all.end(), [s](const PlayerCommand& c) { return c.player == s; }));
+    }
+    std::vector<PlayerCommand> expected;
+    std::copy_if(all.begin(), all.end(), std::back_inserter(expected),
+                 [](const PlayerCommand& c) { return c.player != 1; });
+    EXPECT_EQ(skipped, expected);
+    // Lowest seat first.
+    EXPECT_TRUE(std::is_sorted(all.begin(), all.end(),
+                               [](const PlayerCommand& a, const PlayerCommand& b) { return a.player < b.player; }));
 }
 
 }  // namespace

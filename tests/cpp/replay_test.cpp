@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/fsuid.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -220,7 +222,9 @@ protected:
     // Every entry below the test directory, so a stray temporary file shows.
     std::vector<std::string> entries() const {
         std::vector<std::string> out;
-        for (const auto& e : fs::recursive_directory_iterator(dir)) out.push_back(fs::relative(e.path(), dir).string());
+        // Lexically: a link is listed under its own name.
+        for (const auto& e : fs::recursive_directory_iterator(dir))
+            out.push_back(e.path().lexically_relative(dir).string());
         std::sort(out.begin(), out.end());
         return out;
     }
@@ -348,9 +352,21 @@ TEST_F(ReplayFileTest, FailuresLeaveTheOldFileAndNoTemporary) {
         fs::path path;
         std::function<void()> arrange;
         std::function<void()> restore;
+        // Permission cases: root writes as nobody, which its rights do not
+        // cover.
+        bool as_other_user = false;
     };
     const fs::path existing = dir / "old.json";
     const bool root = ::geteuid() == 0;
+    constexpr uid_t kNobody = 65534;
+    // Whether root may act as nobody here (a container can withhold it); an
+    // invalid id changes nothing and reports the current one.
+    bool can_drop = false;
+    if (root) {
+        ::setfsuid(kNobody);
+        can_drop = static_cast<uid_t>(::setfsuid(static_cast<uid_t>(-1))) == kNobody;
+        ::setfsuid(0);
+    }
     rlimit saved_limit{};
     ::getrlimit(RLIMIT_FSIZE, &saved_limit);
     void (*saved_handler)(int) = SIG_DFL;
@@ -365,7 +381,19 @@ TEST_F(ReplayFileTest, FailuresLeaveTheOldFileAndNoTemporary) {
              put(dir / "locked" / "x.json", old_text);
              fs::permissions(dir / "locked", fs::perms::owner_read | fs::perms::owner_exec);
          },
-         [&] { fs::permissions(dir / "locked", fs::perms::owner_all); }},
+         [&] { fs::permissions(dir / "locked", fs::perms::owner_all); }, true},
+        // The directory lets anyone replace the file, but the file itself is
+        // not the writer's to change.
+        {"unwritable file", dir / "open" / "ro.json",
+         [&] {
+             fs::create_directory(dir / "open");
+             fs::permissions(dir / "open", fs::perms::all);
+             put(dir / "open" / "ro.json", old_text);
+             fs::permissions(dir / "open" / "ro.json",
+                             fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+         },
+         [] {}, true},
+        {"link loop", dir / "loop.json", [&] { fs::create_symlink("loop.json", dir / "loop.json"); }, [] {}},
         {"write cut short", existing,
          [&] {
              put(existing, old_text);
@@ -381,11 +409,15 @@ TEST_F(ReplayFileTest, FailuresLeaveTheOldFileAndNoTemporary) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        if (root && std::string(c.what) == "unwritable directory") continue;  // root writes anywhere
+        if (root && c.as_other_user && !can_drop) continue;
         c.arrange();
         const auto before = entries();
-        const std::string content_before = fs::is_regular_file(c.path) ? read(c.path) : std::string();
+        std::error_code ec;
+        const std::string content_before = fs::is_regular_file(c.path, ec) ? read(c.path) : std::string();
+        const bool drop = root && c.as_other_user;
+        if (drop) ::setfsuid(kNobody);
         const ReplayWriteResult r = write_replay_file(big, c.path);
+        if (drop) ::setfsuid(0);
         c.restore();
         EXPECT_EQ(r.kind, ReplayWriteResult::Kind::Io);
         EXPECT_FALSE(r.message.empty());
@@ -396,14 +428,44 @@ TEST_F(ReplayFileTest, FailuresLeaveTheOldFileAndNoTemporary) {
     }
 }
 
-TEST_F(ReplayFileTest, LongerOldFileIsReplacedWhole) {
+// The old file's content goes, its permissions stay (a private file does not
+// turn readable by others); a new file takes the umask.
+TEST_F(ReplayFileTest, OldFileReplacedWholeKeepingItsPermissions) {
     const fs::path path = dir / "r.json";
     put(path, std::string(100000, 'z'));
-    ASSERT_TRUE(write_replay_file(ReplayRecord{}, path).ok());
+    const auto private_rw = fs::perms::owner_read | fs::perms::owner_write;
+    fs::permissions(path, private_rw);
+    const mode_t saved_umask = ::umask(022);
+    const bool ok = write_replay_file(ReplayRecord{}, path).ok();
+    const bool fresh_ok = write_replay_file(ReplayRecord{}, dir / "new.json").ok();
+    ::umask(saved_umask);
+    ASSERT_TRUE(ok);
+    ASSERT_TRUE(fresh_ok);
     std::string want;
     ASSERT_TRUE(serialize_replay_record(ReplayRecord{}, want));
     EXPECT_EQ(read(path), want);
-    EXPECT_EQ(entries(), (std::vector<std::string>{"r.json"}));
+    EXPECT_EQ(fs::status(path).permissions(), private_rw);
+    EXPECT_EQ(fs::status(dir / "new.json").permissions(),
+              private_rw | fs::perms::group_read | fs::perms::others_read);
+    EXPECT_EQ(entries(), (std::vector<std::string>{"new.json", "r.json"}));
+}
+
+// A link is written through, as a write in place would be: the link stays
+// and the file it names gets the text, also a file that does not exist yet.
+TEST_F(ReplayFileTest, LinkIsWrittenThrough) {
+    fs::create_directory(dir / "runs");
+    put(dir / "runs" / "42.json", "previous content");
+    fs::create_symlink("runs/42.json", dir / "latest.json");
+    fs::create_symlink(dir / "runs" / "43.json", dir / "next.json");
+    ASSERT_TRUE(write_replay_file(ReplayRecord{}, dir / "latest.json").ok());
+    ASSERT_TRUE(write_replay_file(ReplayRecord{}, dir / "next.json").ok());
+    std::string want;
+    ASSERT_TRUE(serialize_replay_record(ReplayRecord{}, want));
+    EXPECT_TRUE(fs::is_symlink(dir / "latest.json"));
+    EXPECT_TRUE(fs::is_symlink(dir / "next.json"));
+    EXPECT_EQ(read(dir / "runs" / "42.json"), want);
+    EXPECT_EQ(read(dir / "runs" / "43.json"), want);
+    EXPECT_EQ(entries(), (std::vector<std::string>{"latest.json", "next.json", "runs", "runs/42.json", "runs/43.json"}));
 }
 
 }  // namespace

@@ -452,8 +452,14 @@ def test_internal_faults_leave_the_object_usable():
     game = LocalGame(2)
     for call in [lambda: game.observe(8), lambda: game.fow(8), lambda: game.fow(256), lambda: game.observe(2**63)]:
         internal_fault(call)
-    assert json.loads(game.observe(7))["player_slot"] == 7
     assert game.step() == (False, -1)
+
+
+def test_a_seat_outside_the_match_sees_everything():
+    game = LocalGame(2, seed=3)
+    o = obs(game, 7)
+    assert o["player_slot"] == 7 and o["my_buildings"] == [] and o["resources"] == 0
+    assert len(o["enemy_buildings"]) == 16  # both seats' buildings, unfogged
 
 
 # --- the mulligan ------------------------------------------------------------

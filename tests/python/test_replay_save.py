@@ -72,7 +72,8 @@ def test_switches_take_effect_at_the_next_match(tmp_path):
     assert read(tmp_path / "c.json")["frames"] == []
 
 
-@pytest.mark.parametrize("metadata", ["not json", '{"a": 1}', '["a"]', '"a"', "", '{"a": "b", "c": null}'])
+@pytest.mark.parametrize("metadata", ["not json", '{"a": 1}', '["a"]', '"a"', "", '{"a": "b", "c": null}',
+                                      '{"a": "b"}\0junk'])
 def test_bad_metadata_is_empty(tmp_path, metadata):
     env = units_env()
     assert env.save_replay(str(tmp_path / "r.json"), metadata) is True

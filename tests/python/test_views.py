@@ -144,12 +144,19 @@ class Reenter:
     def __init__(self, env, call):
         self.env, self.call, self.error = env, call, None
 
-    def __float__(self):
+    def _reenter(self):
         try:
             self.call(self.env)
         except RuntimeError as e:
             self.error = str(e)
+
+    def __float__(self):
+        self._reenter()
         return 0.5
+
+    def __index__(self):
+        self._reenter()
+        return 1
 
 
 @pytest.mark.parametrize("call, text", [
@@ -157,11 +164,12 @@ class Reenter:
     (lambda e: e.get_obs(0), "Already mutably borrowed"),
     (lambda e: e.get_state(0), "Already mutably borrowed"),
 ])
-def test_reentry_from_a_row(call, text):
+@pytest.mark.parametrize("as_index", [False, True])
+def test_reentry_from_a_row(call, text, as_index):
     env = q.QuillmarEnv(1, win_condition="units", starting_units=1, no_fow=True)
     env.reset(return_obs=False)
     number = Reenter(env, call)
-    env.step([(1, number, 0.5, 0)], [], [], [])
+    env.step([(number, 0.5, 0.5, 0) if as_index else (1, number, 0.5, 0)], [], [], [])
     assert number.error == text
     assert env.get_state()["my_units"][0].dest_x == 1250.0
     env.step([], [], [], [])

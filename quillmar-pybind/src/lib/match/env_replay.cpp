@@ -10,6 +10,9 @@
 namespace quillmar {
 
 std::map<std::string, std::string> parse_replay_metadata(std::string_view json) {
+    // The parser ends its input at a NUL, which JSON never holds: text after
+    // one would go unread.
+    if (json.find('\0') != std::string_view::npos) return {};
     const nlohmann::json doc = nlohmann::json::parse(json, nullptr, false);
     std::map<std::string, std::string> out;
     if (!doc.is_object()) return out;

@@ -6,7 +6,6 @@
 #include "checksum.h"
 #include "convert.h"
 #include "driver.h"
-#include "fow.h"
 #include "places.h"
 
 namespace quillmar {
@@ -125,14 +124,7 @@ void start_next_game(EnvState& env) {
         }
     }
     if (env.recording) begin_replay_recording(game);
-    for (size_t i = 0; i < n; ++i) {
-        const auto seat = static_cast<uint8_t>(i);
-        if (env.no_fow) {
-            reveal_all_fog(game, seat);
-        } else {
-            update_fog_of_war(game, seat);
-        }
-    }
+    refresh_fog(game, n, env.no_fow);
     env.game = std::move(game);
     env.settled.reset();
 

@@ -2,12 +2,10 @@
 
 #include <algorithm>
 
-#include "convert.h"
 
 namespace quillmar {
 
 namespace {
-
 
 float ratio(int32_t hp, int32_t max_hp) {
     return static_cast<float>(hp) / static_cast<float>(std::max(max_hp, 1));
@@ -32,17 +30,6 @@ void write_building(float* row, const BuildingObs& b) {
     row[5] = std::min(static_cast<float>(b.spawn_progress) / 120.0f, 1.0f);
     row[6] = 1.0f;
     for (size_t k = 0; k < kUpgradeKindCount; ++k) row[7 + k] = static_cast<float>(b.upgrades[k]) / 5.0f;
-}
-
-// The observation record's test: a byte other than 0 under the point's
-// cell; an empty grid sees everything.
-bool seen(const Game& game, size_t seat, float x, float y) {
-    const std::vector<uint8_t>& grid = game.visible[seat].cells;
-    if (grid.empty()) return true;
-    const uint64_t col = f2u64(x / game.map.cell_size);
-    const uint64_t row = f2u64(y / game.map.cell_size);
-    if (col >= game.map.grid_width || row >= game.map.grid_height) return false;
-    return grid[static_cast<size_t>(row * game.map.grid_width + col)] != 0;
 }
 
 }  // namespace
@@ -147,17 +134,15 @@ void fill_numpy_obs(const EnvState& env, size_t seat, const ObsBuffers& out) {
         row[4] = 1.0f;
     }
 
-    size_t items = 0;
-    for (const DroppedItem& d : game.dropped_items) {
-        if (items == kObsItems) break;
-        if (!seen(game, seat, d.x, d.y)) continue;
-        float* row = out.dropped_items + items * kRowCols;
+    // The items the seat sees, in list order.
+    for (size_t i = 0; i < obs.dropped_items.size() && i < kObsItems; ++i) {
+        const DroppedItemObs& d = obs.dropped_items[i];
+        float* row = out.dropped_items + i * kRowCols;
         row[0] = d.x / 2500.0f;
         row[1] = d.y / 2500.0f;
-        row[2] = static_cast<float>(d.item.kind_id) / 15.0f;
+        row[2] = static_cast<float>(d.kind_id) / 15.0f;
         row[3] = static_cast<float>(d.rarity) / 3.0f;
         row[4] = 1.0f;
-        ++items;
     }
 }
 

@@ -33,6 +33,10 @@ bool AiPass::enemy_in_danger_range(Vec2 point) const {
 }
 
 std::optional<size_t> AiPass::own_index_of(EntityId id) const {
+    if (!w.own_ids_sorted) {
+        if (id >= w.own_slot.size() || w.own_slot[id] == 0) return std::nullopt;
+        return w.own_slot[id] - 1;
+    }
     const auto it = std::lower_bound(w.own_ids.begin(), w.own_ids.end(), std::pair<EntityId, uint32_t>{id, 0});
     if (it == w.own_ids.end() || it->first != id) return std::nullopt;
     return it->second;
@@ -79,6 +83,28 @@ BuildingKind secondary_of(BuildingKind primary) {
     }
 }
 
+void index_own_units(AiPass& p) {
+    constexpr EntityId kMaxTable = EntityId{1} << 22;
+    AiWork& w = p.w;
+    for (const auto& [id, k] : w.own_ids)
+        if (id < w.own_slot.size()) w.own_slot[id] = 0;
+    w.own_ids.clear();
+    EntityId top = 0;
+    for (size_t k = 0; k < w.own_units.size(); ++k) {
+        const EntityId id = p.own(k).id;
+        w.own_ids.emplace_back(id, static_cast<uint32_t>(k));
+        top = std::max(top, id);
+    }
+    w.own_ids_sorted = top >= kMaxTable;
+    if (w.own_ids_sorted) {
+        std::sort(w.own_ids.begin(), w.own_ids.end());
+        return;
+    }
+    if (w.own_slot.size() <= top) w.own_slot.resize(size_t{top} + 1, 0);
+    for (const auto& [id, k] : w.own_ids)
+        if (w.own_slot[id] == 0) w.own_slot[id] = k + 1;
+}
+
 void perceive(AiPass& p) {
     Game& g = p.game;
     AiWork& w = p.w;
@@ -88,10 +114,7 @@ void perceive(AiPass& p) {
     seat_buildings(g.buildings, p.seat, w.own_buildings);
     own_units(g.units, p.seat, w.own_units);
     w.assigned.assign(w.own_units.size(), 0);
-    w.own_ids.clear();
-    for (size_t k = 0; k < w.own_units.size(); ++k) w.own_ids.emplace_back(p.own(k).id, static_cast<uint32_t>(k));
-    // The unit list is usually in id order already.
-    if (!std::is_sorted(w.own_ids.begin(), w.own_ids.end())) std::sort(w.own_ids.begin(), w.own_ids.end());
+    index_own_units(p);
 
     const std::vector<Vec2>& spawns = g.map.spawn_positions;
     if (spawns.empty()) fault("map without spawn positions");
@@ -109,7 +132,15 @@ void perceive(AiPass& p) {
         enemy_buildings(g.buildings, p.seat, w.targets);
     }
     enemy_units(g.units, p.seat, w.enemy_units);
-    visible_enemy_units(g, grid, w.enemy_units, w.visible_enemy_units);
+    // One pass gives the visible enemies and, for the army composition, the
+    // sum of the visibility bytes under the enemy units of each type.
+    w.visible_enemy_units.clear();
+    for (uint32_t i : w.enemy_units) {
+        const Unit& u = g.units[i];
+        const uint8_t seen = grid_value_at(grid, g, u.x, u.y);
+        p.seen_by_type[idx(u.unit_type)] += seen;
+        if (seen != 0) w.visible_enemy_units.push_back(i);
+    }
     visible_buildings(g, grid, w.targets, w.visible_targets);
     w.enemies.clear();
     for (uint32_t i : w.enemy_units) w.enemies.push(g.units[i]);
@@ -124,10 +155,7 @@ void choose_composition(AiPass& p) {
     AiState& st = p.state;
     if (g.tick >= kCompositionFrom) {
         if (!st.composition || g.tick >= st.next_composition_tick) {
-            std::array<uint64_t, kUnitTypeCount> seen{};
-            const std::span<const uint8_t> grid = g.visible[p.seat].cells;
-            for (const Unit& u : g.units)
-                if (u.owner != p.seat) seen[idx(u.unit_type)] += grid_value_at(grid, g, u.x, u.y);
+            const std::array<uint64_t, kUnitTypeCount>& seen = p.seen_by_type;
             const uint64_t sq = seen[idx(UnitType::Square)];
             const uint64_t ci = seen[idx(UnitType::Circle)];
             const uint64_t tr = seen[idx(UnitType::Triangle)];

@@ -90,7 +90,12 @@ struct AiWork {
     bool direct_scans = false;
     std::vector<uint8_t> assigned;  // per own unit
     std::vector<uint8_t> marked;    // per own unit: a member of the group being ordered
-    std::vector<std::pair<EntityId, uint32_t>> own_ids;  // (id, own-unit index), sorted by id
+    // Own units by id: own_slot[id] = own-unit index + 1, 0 for other ids.
+    // Ids are handed out densely from the match's counter; should one lie
+    // beyond the table's bound, own_ids (sorted) answers instead.
+    std::vector<uint32_t> own_slot;
+    std::vector<std::pair<EntityId, uint32_t>> own_ids;  // (id, own-unit index)
+    bool own_ids_sorted = false;
     std::vector<size_t> taken;
     std::vector<uint32_t> counts;
     std::vector<uint32_t> candidates;  // buildings
@@ -223,6 +228,7 @@ struct AiPass {
     bool two_producers = false;
     bool outnumbered = false;
     size_t defence_quota = 0;
+    std::array<uint64_t, kUnitTypeCount> seen_by_type{};  // visibility bytes under enemy units, by type
 
     void emit(Command c) { out.push_back(PlayerCommand{seat, std::move(c)}); }
     const Unit& own(size_t k) const { return units[w.own_units[k]]; }

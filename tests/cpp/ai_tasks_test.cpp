@@ -113,6 +113,23 @@ TEST(AiTasks, ScoutWalksItsWaypointsAndFleesDanger) {
     }
 }
 
+// Ids far beyond the match's counter are looked up another way; the scout is
+// found all the same, and a lost one is still let go.
+TEST(AiTasks, ScoutsAreFoundWhateverTheirIds) {
+    for (EntityId id : {EntityId{7}, EntityId{5000000}, EntityId{4294967295U}}) {
+        SCOPED_TRACE(id);
+        AiFixture f(48);
+        f.own_row(4, 500, 500);
+        Unit& scout = f.own(UnitType::Triangle, 2066, 1250);
+        scout.id = id;
+        f.st.scout = id;
+        EXPECT_EQ(order_of(f.decide(), id), Command(MoveUnit{id, Vec2{1250, 2125}}));
+        f.g.units.pop_back();
+        f.decide();
+        EXPECT_FALSE(f.st.scout);
+    }
+}
+
 TEST(AiTasks, ANewScoutNeedsSixteenUnitsBeyondTheQuota) {
     for (size_t own : {23, 24}) {
         SCOPED_TRACE(own);

@@ -1,6 +1,7 @@
-// One stepping call with the built-in AI, in the order of the module's tick
-// driver: the caller's orders, then every AI seat's decision (lowest seat
-// first), both queued, one tick, then every seat's fog of war.
+// One stepping call with the built-in AI through the module's tick driver:
+// the caller's orders, then every AI seat's decision (lowest seat first), both
+// queued, one tick, then every seat's fog of war. The example keeps no unit
+// slot tables, so it runs the driver's steps without their refresh.
 #pragma once
 
 #include <optional>
@@ -8,7 +9,7 @@
 #include <vector>
 
 #include "checksum.h"
-#include "fow.h"
+#include "driver.h"
 #include "game.h"
 #include "simple_ai.h"
 
@@ -27,8 +28,7 @@ inline AiStates ai_for_every_seat(const Game& g) {
 // appended to `batch` (cleared first).
 inline void decide_ai(Game& g, AiStates& ai, std::vector<PlayerCommand>& batch) {
     batch.clear();
-    for (size_t s = 0; s < g.num_players && s < ai.size(); ++s)
-        if (ai[s]) append_ai_commands(g, s, *ai[s], batch);
+    collect_ai_commands(g, ai, g.num_players, {}, batch);
 }
 
 // The rest of the stepping call: both batches queued (the caller's first),
@@ -37,7 +37,7 @@ inline void finish_step(Game& g, std::vector<PlayerCommand> orders, const std::v
     queue_player_commands(g, std::move(orders));
     queue_ai_commands(g, ai_batch);
     advance_tick(g);
-    for (size_t s = 0; s < g.num_players; ++s) update_fog_of_war(g, static_cast<uint8_t>(s));
+    refresh_fog(g, g.num_players, false);
 }
 
 // `ai_batch` keeps the AI's batch of this call for the caller to inspect.

@@ -1,7 +1,7 @@
 // Tick benchmarks. Each scenario runs what one stepping call runs: the
 // queued orders, advance_tick, then fog of war for every seat. Each
-// benchmark can run alone: --benchmark_filter=Battle, MeleeOfEight, Economy,
-// SetUp or Allocations.
+// benchmark can run alone: --benchmark_filter=Battle, BattleOpening,
+// MeleeOfEight, Economy, SetUp or Allocations.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -157,6 +157,15 @@ Scenario battle(uint32_t units_per_seat) {
 // the battle, 125 and 2000 show how the tick scales.
 void Battle(benchmark::State& state) { run_scenario(state, battle(static_cast<uint32_t>(state.range(0)))); }
 BENCHMARK(Battle)->ArgName("units")->Arg(125)->Arg(500)->Arg(2000)->Unit(benchmark::kMillisecond);
+
+// The first 300 ticks of the 500-unit battle, while every unit is alive and
+// the formation's flow fields are being built.
+void BattleOpening(benchmark::State& state) {
+    Scenario s = battle(500);
+    s.ticks = 300;
+    run_scenario(state, s);
+}
+BENCHMARK(BattleOpening)->Unit(benchmark::kMillisecond);
 
 // Eight seats of 250 Squares attack-moving to the map centre.
 void MeleeOfEight(benchmark::State& state) {

@@ -192,7 +192,7 @@ std::optional<TargetRef> nearest_melee_target(const Game& game, uint8_t seat, Ve
     // As nearest_enemy_near, over the grid's snapshot taken when the pass began.
     const SpatialGrid& grid = game.unit_grid_moved;
     std::optional<Nearest> near;
-    walk_grid_entries(query_grid_cells(grid, p.x, p.y, kMeleeReachUnit), [&](uint32_t k) {
+    walk_grid_others(query_grid_rect(grid, p.x, p.y, kMeleeReachUnit), seat, [&](uint32_t k) {
         if (grid.snap_owner[k] == seat) return false;
         const float d2 = dist_sq(p.x, p.y, grid.snap_x[k], grid.snap_y[k]);
         if (d2 <= kMeleeReachUnitSq && (!near || d2 < near->d2)) near = Nearest{grid.entries[k], d2};

@@ -9,6 +9,8 @@
 #include <limits>
 #include <utility>
 
+#include <xmmintrin.h>
+
 namespace quillmar {
 
 // Truncate toward zero, saturating at T's bounds; NaN gives 0, and negative
@@ -26,11 +28,21 @@ constexpr T sat_cast(float v) {
     return static_cast<T>(d);
 }
 
-inline int32_t f2i32(float v) { return sat_cast<int32_t>(v); }
+// The hot conversions truncate with one SSE instruction, which yields the
+// type's minimum for NaN and for anything it cannot represent; only that
+// value takes the full path, so every result is sat_cast's.
+inline int32_t f2i32(float v) {
+    const int32_t t = _mm_cvttss_si32(_mm_set_ss(v));
+    return t != std::numeric_limits<int32_t>::min() ? t : sat_cast<int32_t>(v);
+}
 inline uint32_t f2u32(float v) { return sat_cast<uint32_t>(v); }
 inline uint8_t f2u8(float v) { return sat_cast<uint8_t>(v); }
 inline int64_t f2i64(float v) { return sat_cast<int64_t>(v); }
-inline uint64_t f2u64(float v) { return sat_cast<uint64_t>(v); }
+inline uint64_t f2u64(float v) {
+    const int64_t t = _mm_cvttss_si64(_mm_set_ss(v));
+    if (t == std::numeric_limits<int64_t>::min()) return sat_cast<uint64_t>(v);
+    return t < 0 ? 0 : static_cast<uint64_t>(t);
+}
 
 // Rounds halves away from zero, then converts as above.
 template <std::integral T>

@@ -25,10 +25,10 @@ void check_shape(const SpatialGrid& grid) {
 
 // Negative and NaN coordinates land in the first column or row, anything
 // beyond the world in the last.
-uint64_t cell_number(const SpatialGrid& grid, float x, float y) {
-    const uint64_t c = std::min(f2u64(x * grid.inv_cell_size), grid.width - 1);
-    const uint64_t r = std::min(f2u64(y * grid.inv_cell_size), grid.height - 1);
-    return r * grid.width + c;
+uint64_t cell_row(const SpatialGrid& grid, float y) { return std::min(f2u64(y * grid.inv_cell_size), grid.height - 1); }
+
+uint64_t cell_number(const SpatialGrid& grid, float x, uint64_t row) {
+    return row * grid.width + std::min(f2u64(x * grid.inv_cell_size), grid.width - 1);
 }
 
 uint64_t clamp_to_grid(int32_t v, uint64_t n) {
@@ -41,25 +41,46 @@ template <typename Entity>
 void rebuild_grid(SpatialGrid& grid, const std::vector<Entity>& list) {
     check_shape(grid);
     if (list.size() >= kMaxStored) fault("too many entities for a spatial grid");
-    for (uint32_t c : grid.used_cells) at_checked(grid.fill, c, "spatial grid cell") = 0;
+    const size_t cells = grid.fill.size();
+    if (grid.cell_seats.size() != cells + kSeatPad) grid.cell_seats.assign(cells + kSeatPad, 0);
+    if (grid.row_used.size() != grid.height) grid.row_used.assign(grid.height, 0);
+    for (uint32_t c : grid.used_cells) {
+        at_checked(grid.fill, c, "spatial grid cell") = 0;
+        grid.cell_seats[c] = 0;
+    }
     grid.used_cells.clear();
     const size_t n = list.size();
     grid.entity_cell.resize(n);
     grid.entries.resize(n);
     uint32_t* fill = grid.fill.data();
     for (size_t i = 0; i < n; ++i) {
-        const auto c = static_cast<uint32_t>(cell_number(grid, list[i].x, list[i].y));
+        const uint64_t row = cell_row(grid, list[i].y);
+        const auto c = static_cast<uint32_t>(cell_number(grid, list[i].x, row));
+        grid.row_used[row] = 1;
         grid.entity_cell[i] = c;
+        grid.cell_seats[c] = static_cast<uint16_t>(grid.cell_seats[c] | seat_bit(list[i].owner));
         if (fill[c]++ == 0) grid.used_cells.push_back(c);
     }
     // cell_start[c] first holds the end of cell c, and is moved down to its
     // start as the cell is filled.
-    const size_t cells = grid.fill.size();
+    // Rows holding no entity all start where the run stands.
     uint32_t* start = grid.cell_start.data();
     uint32_t run = 0;
-    for (size_t c = 0; c < cells; ++c) {
-        run += fill[c];
-        start[c] = run;
+    for (uint64_t row = 0; row < grid.height; ++row) {
+        uint32_t* first = start + row * grid.width;
+        if (grid.row_used[row] == 0) {
+            const __m128i v = _mm_set1_epi32(static_cast<int>(run));
+            uint64_t c = 0;
+            for (; c + 4 <= grid.width; c += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(first + c), v);
+            for (; c < grid.width; ++c) first[c] = run;
+            continue;
+        }
+        grid.row_used[row] = 0;
+        const uint32_t* counts = fill + row * grid.width;
+        for (uint64_t c = 0; c < grid.width; ++c) {
+            run += counts[c];
+            first[c] = run;
+        }
     }
     start[cells] = run;
     for (size_t i = n; i-- > 0;) grid.entries[--start[grid.entity_cell[i]]] = static_cast<uint32_t>(i);
@@ -120,7 +141,7 @@ void rebuild_building_grid(SpatialGrid& grid, const std::vector<Building>& build
     rebuild_grid(grid, buildings);
 }
 
-GridCellRange query_grid_cells(const SpatialGrid& grid, float x, float y, float r) {
+GridCellRange query_grid_rect(const SpatialGrid& grid, float x, float y, float r) {
     check_shape(grid);
     const float inv = grid.inv_cell_size;
     const float left = x - r;
@@ -133,6 +154,11 @@ GridCellRange query_grid_cells(const SpatialGrid& grid, float x, float y, float 
     range.c1 = clamp_to_grid(f2i32(right * inv), grid.width);
     range.r0 = clamp_to_grid(f2i32(top * inv), grid.height);
     range.r1 = clamp_to_grid(f2i32(bottom * inv), grid.height);
+    return range;
+}
+
+GridCellRange query_grid_cells(const SpatialGrid& grid, float x, float y, float r) {
+    GridCellRange range = query_grid_rect(grid, x, y, r);
     range.row = range.r0;
     // A negative radius inverts the rectangle, which then walks nothing.
     if (range.c0 <= range.c1 && range.r0 <= range.r1) {
@@ -166,8 +192,21 @@ std::optional<NearestEnemy> nearest_enemy_unit(const SpatialGrid& grid, const st
                                                size_t unit, float r) {
     const Unit& self = at_checked(units, unit, "unit");
     const Vec2 at{self.x, self.y};
-    const auto found =
-        nearest_unit(grid, units, at, r, at, [owner = self.owner](const Unit& u) { return u.owner != owner; });
+    // As nearest_unit, skipping the cells of the unit's own seat alone.
+    const float r2 = r * r;
+    std::optional<size_t> found;
+    float best_d2 = 0.0f;
+    walk_grid_others(query_grid_rect(grid, at.x, at.y, r), self.owner, [&](uint32_t k) {
+        const uint32_t i = grid.entries[k];
+        const Unit& u = at_checked(units, i, "unit");
+        if (u.owner == self.owner) return false;
+        const float d2 = dist_sq(at.x, at.y, u.x, u.y);
+        if (within(d2, r2) && (!found || d2 < best_d2)) {
+            found = i;
+            best_d2 = d2;
+        }
+        return false;
+    });
     if (!found) return std::nullopt;
     const Unit& u = units[*found];
     return NearestEnemy{u.id, dist_sq(at.x, at.y, u.x, u.y)};

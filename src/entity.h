@@ -2,6 +2,7 @@
 // queries over them.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <iterator>
 #include <optional>
@@ -9,6 +10,8 @@
 #include <vector>
 
 #include "types.h"
+
+#include <emmintrin.h>
 
 namespace quillmar {
 
@@ -116,11 +119,16 @@ struct SpatialGrid {
     std::vector<uint32_t> used_cells;  // non-empty cells, in first-use order
     std::vector<uint32_t> fill;        // rebuild scratch: per cell, its count
     std::vector<uint32_t> entity_cell; // rebuild scratch: per entity, its cell
+    std::vector<uint8_t> row_used;     // rebuild scratch: per row, 1 while it holds an entity
     // Positions and owners of the entries, in entry order, as copied by
     // snapshot_grid_units, so hot walks read them without touching records.
     std::vector<float> snap_x;
     std::vector<float> snap_y;
     std::vector<uint8_t> snap_owner;
+    // Per cell, the seats its entries belong to (seat_bit of each owner),
+    // set by the rebuilds, and kSeatPad more zeros so walks can read eight at
+    // a time; walks skip cells that can hold nothing they want.
+    std::vector<uint16_t> cell_seats;
     uint64_t width = 0;
     uint64_t height = 0;
     float inv_cell_size = 0.0f;
@@ -183,6 +191,9 @@ struct GridCellRange {
 
 // The cells that can hold a point within r of (x, y).
 GridCellRange query_grid_cells(const SpatialGrid& grid, float x, float y, float r);
+// The same cells, for walk_grid_entries and walk_grid_others only: the
+// range is not positioned on its first entry, so it is no iterator.
+GridCellRange query_grid_rect(const SpatialGrid& grid, float x, float y, float r);
 
 // Copies the entries' positions and owners from the list the grid was built
 // from. The copy stands only while no unit moves and the grid is not rebuilt.
@@ -200,6 +211,48 @@ bool walk_grid_entries(const GridCellRange& range, Visit visit) {
         const uint32_t end = g.cell_start[first + (range.c1 - range.c0) + 1];
         for (uint32_t k = g.cell_start[first]; k < end; ++k) {
             if (visit(k)) return true;
+        }
+    }
+    return false;
+}
+
+inline constexpr size_t kSeatPad = 8;
+
+// An owner's bit in a cell's seat mask; owners beyond the seats share one.
+inline uint16_t seat_bit(uint8_t owner) {
+    return static_cast<uint16_t>(owner < kMaxSeats ? 1U << owner : 1U << kMaxSeats);
+}
+
+// As walk_grid_entries, but passing over the cells whose entries all belong
+// to `own`: for visits that ignore those entries anyway, the result is the
+// same, entries met in the same order.
+template <typename Visit>
+bool walk_grid_others(const GridCellRange& range, uint8_t own, Visit visit) {
+    const SpatialGrid& g = *range.grid;
+    if (own >= kMaxSeats || g.cell_seats.size() != g.cell_start.size() - 1 + kSeatPad) {
+        return walk_grid_entries(range, visit);
+    }
+    if (range.c0 > range.c1 || range.r0 > range.r1) return false;
+    const __m128i only_own = _mm_set1_epi16(static_cast<short>(seat_bit(own)));
+    const __m128i none = _mm_setzero_si128();
+    const uint16_t* seats = g.cell_seats.data();
+    const uint32_t* start = g.cell_start.data();
+    for (uint64_t row = range.r0; row <= range.r1; ++row) {
+        const uint64_t first = row * g.width + range.c0;
+        const uint64_t count = range.c1 - range.c0 + 1;
+        // Eight cells at a time: a bit for each that holds another owner.
+        for (uint64_t at = 0; at < count; at += 8) {
+            const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(seats + first + at));
+            const __m128i skip = _mm_or_si128(_mm_cmpeq_epi16(s, only_own), _mm_cmpeq_epi16(s, none));
+            auto wanted = static_cast<unsigned>(~_mm_movemask_epi8(_mm_packs_epi16(skip, skip)) & 0xff);
+            if (count - at < 8) wanted &= (1U << (count - at)) - 1;
+            while (wanted != 0) {
+                const uint64_t cell = first + at + static_cast<uint64_t>(std::countr_zero(wanted));
+                wanted &= wanted - 1;
+                for (uint32_t k = start[cell]; k < start[cell + 1]; ++k) {
+                    if (visit(k)) return true;
+                }
+            }
         }
     }
     return false;

@@ -1,9 +1,13 @@
 #include "fow.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
+
+#include <emmintrin.h>
 
 #include "convert.h"
 #include "entity.h"
@@ -133,6 +137,8 @@ MountainTable& mountain_table(MountainTable& t, const GameMap& map) {
     }
     constexpr auto kSpan = static_cast<size_t>(2 * kSightReach + 1);
     t.sight.assign((n * kSpan * kSpan + 3) / 4, 0);
+    t.sight_rows.assign(n * kSpan, 0);
+    t.sight_ready.assign(n, 0);
     return t;
 }
 
@@ -170,6 +176,112 @@ bool cached_line_of_sight(MountainTable& t, std::span<const TerrainCell> terrain
     const bool clear = clear_box(t, sx, sy, tx, ty) || line_of_sight(terrain, sx, sy, tx, ty, width, height);
     byte = static_cast<uint8_t>(byte | ((clear ? 1U : 2U) << shift));
     return clear;
+}
+
+// The sight window of an in-grid source cell as row bitsets, built on first
+// use: bit dx + kSightReach of row dy + kSightReach is set when the source
+// sees the in-grid cell at that offset (cells off the grid stay clear).
+const uint32_t* source_sight(MountainTable& t, std::span<const TerrainCell> terrain, int64_t sx, int64_t sy,
+                             int64_t width, int64_t height) {
+    constexpr int64_t kSpan = 2 * kSightReach + 1;
+    const auto cell = static_cast<size_t>(sy * width + sx);
+    uint32_t* rows = t.sight_rows.data() + cell * static_cast<size_t>(kSpan);
+    if (t.sight_ready[cell] != 0) return rows;
+    for (int64_t dy = -kSightReach; dy <= kSightReach; ++dy) {
+        uint32_t bits = 0;
+        const int64_t ty = sy + dy;
+        for (int64_t dx = -kSightReach; dx <= kSightReach && ty >= 0 && ty < height; ++dx) {
+            const int64_t tx = sx + dx;
+            if (tx < 0 || tx >= width) continue;
+            if (clear_box(t, sx, sy, tx, ty) || line_of_sight(terrain, sx, sy, tx, ty, width, height)) {
+                bits |= 1U << (dx + kSightReach);
+            }
+        }
+        rows[dy + kSightReach] = bits;
+    }
+    t.sight_ready[cell] = 1;
+    return rows;
+}
+
+// Sets row[c0 + k] to 1 for every set bit k of bits.
+void mark_bits(uint8_t* row, int64_t c0, uint32_t bits) {
+    while (bits != 0) {
+        row[c0 + std::countr_zero(bits)] = 1;
+        bits &= bits - 1;
+    }
+}
+
+// floor(v) as an integer, for |v| below 2^31: truncation, one less for a
+// negative fraction. floor is exact, so this is what ffloor gives.
+int64_t floor_int(float v) {
+    const auto t = static_cast<int64_t>(v);
+    return static_cast<float>(t) > v ? t - 1 : t;
+}
+
+// Byte k of entry b is bit k of b: eight cells' flags from eight bits.
+constexpr std::array<uint64_t, 256> kBitBytes = [] {
+    std::array<uint64_t, 256> t{};
+    for (size_t b = 0; b < 256; ++b) {
+        for (size_t k = 0; k < 8; ++k) t[b] |= uint64_t{(b >> k) & 1U} << (8 * k);
+    }
+    return t;
+}();
+
+// Marks seen the cells of bits (bit k: cell c0 + k) in a row of 0/1 bytes:
+// eight bytes OR-ed in at a time where the row holds the window's 24.
+void mark_window(uint8_t* row, int64_t c0, int64_t width, uint32_t bits) {
+    if (c0 < 0 || c0 + 24 > width || std::endian::native != std::endian::little) {
+        mark_bits(row, c0, bits);
+        return;
+    }
+    for (int64_t at = c0; bits != 0; at += 8, bits >>= 8) {
+        uint64_t v = 0;
+        std::memcpy(&v, row + at, sizeof v);
+        v |= kBitBytes[bits & 0xffU];
+        std::memcpy(row + at, &v, sizeof v);
+    }
+}
+
+// reveal within the sight window of an in-grid source cell, under the
+// bounds where rows are cut to their chords: each row's cells in range are
+// one run, trimmed by the exact distance test, and the cells of the run the
+// source sees (every one when `los` is null) are marked. Cells marked again
+// were already seen, so the result is that of the cell-by-cell walk.
+void reveal_window(uint8_t* grid, int64_t width, int64_t sx, int64_t sy, int64_t dx_lo, int64_t dx_hi, int64_t dy_lo,
+                   int64_t dy_hi, float x, float y, float r2, float cell_size, const uint32_t* los) {
+    // Each column's square of dist_sq, shared by every row; columns off the
+    // window are never in range.
+    constexpr size_t kLanes = 24;
+    alignas(16) std::array<float, kLanes> xx{};
+    xx.fill(std::numeric_limits<float>::infinity());
+    for (int64_t dx = dx_lo; dx <= dx_hi; ++dx) {
+        const float ddx = cell_centre(sx + dx, sy, cell_size).x - x;
+        xx[static_cast<size_t>(dx + kSightReach)] = ddx * ddx;
+    }
+    const __m128 limit = _mm_set1_ps(r2);
+    for (int64_t dy = dy_lo; dy <= dy_hi; ++dy) {
+        const int64_t w = sy + dy;
+        const float ddy = cell_centre(sx, w, cell_size).y - y;
+        const float yy = ddy * ddy;
+        if (!(yy <= r2)) continue;
+        const float half = fsqrt(r2 - yy);
+        // Offsets from the source column, window and chord both.
+        const int64_t lo = std::max(dx_lo, floor_int((x - half) / cell_size) - 1 - sx);
+        const int64_t hi = std::min(dx_hi + 1, floor_int((x + half) / cell_size) + 2 - sx);
+        if (lo >= hi) continue;
+        // The cells in range, all columns at once, each by dist_sq's own sum
+        // and test. They form one run, so cutting it to the chord window is
+        // what trimming the window's ends to cells in range gives.
+        const __m128 row_sq = _mm_set1_ps(yy);
+        uint32_t in_range = 0;
+        for (size_t k = 0; k < kLanes; k += 4) {
+            const __m128 d2 = _mm_add_ps(_mm_load_ps(xx.data() + k), row_sq);
+            in_range |= static_cast<uint32_t>(_mm_movemask_ps(_mm_cmple_ps(d2, limit))) << k;
+        }
+        const uint32_t run = in_range & (((1U << (hi - lo)) - 1U) << (lo + kSightReach));
+        const uint32_t seen = los ? los[dy + kSightReach] & run : run;
+        if (seen != 0) mark_window(grid + static_cast<size_t>(w * width), sx - kSightReach, width, seen);
+    }
 }
 
 // The first zero byte of row[c .. end), or end. Chord runs are short, so
@@ -222,6 +334,14 @@ void reveal(std::span<uint8_t> grid, std::span<const TerrainCell> terrain, float
     // spare either side; the exact distance test still decides every cell.
     const bool chords = std::isfinite(x) && std::isfinite(y) && fabs32(x) <= 1.0e6f && fabs32(y) <= 1.0e6f &&
                         radius <= 1.0e4f && cell_size >= 1.0f && cell_size <= 1.0e3f;
+    // Within the sight window every row's cells in range are one run: cut
+    // it from the source's sight bitsets instead of testing cell by cell.
+    // Cells set again were already seen, so the result is the same.
+    if (chords && table && reach <= kSightReach && sx >= 0 && sy >= 0 && sx < width && sy < height) {
+        const uint32_t* los = open_square ? nullptr : source_sight(*table, terrain, sx, sy, width, height);
+        reveal_window(grid.data(), width, sx, sy, dx_lo, dx_hi, dy_lo, dy_hi, x, y, r2, cell_size, los);
+        return;
+    }
     for (int64_t dy = dy_lo; dy <= dy_hi; ++dy) {
         const int64_t w = sy + dy;
         // dist_sq adds the column's square to this one: a row whose own
@@ -263,23 +383,16 @@ void reveal(std::span<uint8_t> grid, std::span<const TerrainCell> terrain, float
     }
 }
 
-// explored[i] becomes 1 where visible[i] is 1, eight bytes at a time: a
-// byte of the mask is 0xff exactly where the visible byte is 1.
+// explored[i] becomes 1 where visible[i] is 1, sixteen bytes at a time.
 void merge_seen(uint8_t* explored, const uint8_t* visible, size_t n) {
-    constexpr uint64_t kOnes = 0x0101010101010101ULL;
-    constexpr uint64_t kLows = 0x7f7f7f7f7f7f7f7fULL;
-    constexpr uint64_t kHighs = 0x8080808080808080ULL;
+    const __m128i ones = _mm_set1_epi8(1);
     size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        uint64_t v = 0;
-        uint64_t e = 0;
-        std::memcpy(&v, visible + i, sizeof v);
-        std::memcpy(&e, explored + i, sizeof e);
-        const uint64_t t = v ^ kOnes;                               // zero bytes where visible is 1
-        const uint64_t nonzero = (((t & kLows) + kLows) | t) & kHighs;  // high bit of each nonzero byte
-        const uint64_t mask = ((~nonzero & kHighs) >> 7) * 0xffU;
-        e = (e & ~mask) | (kOnes & mask);
-        std::memcpy(explored + i, &e, sizeof e);
+    for (; i + 16 <= n; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(visible + i));
+        const __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(explored + i));
+        const __m128i seen = _mm_cmpeq_epi8(v, ones);
+        const __m128i merged = _mm_or_si128(_mm_andnot_si128(seen, e), _mm_and_si128(seen, ones));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(explored + i), merged);
     }
     for (; i < n; ++i) explored[i] = visible[i] == 1 ? uint8_t{1} : explored[i];
 }

@@ -51,6 +51,11 @@ struct MountainTable {
     // within kSightReach): 0 not yet known, 1 clear, 2 blocked. A line
     // depends only on its end cells and the terrain.
     std::vector<uint8_t> sight;
+    // The same lines as bitsets, per source cell: for each target row dy of
+    // the window, bit dx + kSightReach set when the line is clear. Built the
+    // first time the cell is a source; sight_ready marks the cells built.
+    std::vector<uint32_t> sight_rows;  // cells * (2 * kSightReach + 1)
+    std::vector<uint8_t> sight_ready;  // per cell
 };
 inline constexpr int64_t kSightReach = 10;
 

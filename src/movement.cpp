@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <utility>
+
+#include <xmmintrin.h>
 
 #include "convert.h"
 #include "fmath.h"
@@ -85,6 +88,24 @@ Cell point_cell(const GameMap& map, Vec2 p) { return cell_of(p.x, p.y, map.cell_
 
 Cell snapped_cell(Game& game, Vec2 p) {
     return nearest_walkable_cell(point_cell(game.map, p), game.map, game.flow_scratch);
+}
+
+// snapped_cell of a goal point of unit i, remembered across ticks.
+Cell unit_goal_cell(Game& game, size_t i, Vec2 p) {
+    GoalCellMemo& m = game.movement.goal_memo[i];
+    const uint64_t version = game.flow_cache.moves.version;
+    const EntityId id = game.units[i].id;
+    if (m.unit != id || m.version != version) m = GoalCellMemo{id, version};
+    const uint64_t key = (uint64_t{std::bit_cast<uint32_t>(p.x)} << 32) | std::bit_cast<uint32_t>(p.y);
+    for (size_t k = 0; k < m.filled; ++k) {
+        if (m.point[k] == key) return m.cell[k];
+    }
+    const Cell c = snapped_cell(game, p);
+    const size_t at = m.filled < GoalCellMemo::kPoints ? m.filled++ : m.next;
+    m.next = static_cast<uint8_t>((at + 1) % GoalCellMemo::kPoints);
+    m.point[at] = key;
+    m.cell[at] = c;
+    return c;
 }
 
 Vec2 walkable_centre(Game& game, Cell c) {
@@ -196,7 +217,7 @@ std::optional<Vec2> nearest_scanned_enemy(const Game& game, size_t i) {
         }
     };
     const SpatialGrid& grid = game.unit_grid;
-    walk_grid_entries(query_grid_cells(grid, self.x, self.y, kScanRadius), [&](uint32_t k) {
+    walk_grid_others(query_grid_rect(grid, self.x, self.y, kScanRadius), self.owner, [&](uint32_t k) {
         consider(grid.snap_owner[k], grid.snap_x[k], grid.snap_y[k]);
         return false;
     });
@@ -281,11 +302,11 @@ void gather_goal_cells(Game& game) {
         const Unit& u = game.units[i];
         const std::optional<Vec2> goal = m.scan[i] ? m.scan[i] : u.destination;
         if (!goal) continue;
-        const Cell first = snapped_cell(game, *goal);
+        const Cell first = unit_goal_cell(game, i, *goal);
         m.goal_cells.push_back(first);
         if (m.scan[i] || !u.formation_offset) continue;
         const Vec2 offset = clamp_to_world(game.map, goal->x + u.formation_offset->x, goal->y + u.formation_offset->y);
-        const Cell second = snapped_cell(game, offset);
+        const Cell second = unit_goal_cell(game, i, offset);
         if (second != first) m.goal_cells.push_back(second);
     }
 
@@ -331,7 +352,8 @@ bool engaged(const Game& game, size_t i) {
     // As enemy_unit_within, over the grid's snapshot.
     const SpatialGrid& grid = game.unit_grid;
     const float r2 = reach.unit_radius * reach.unit_radius;
-    const bool unit_near = walk_grid_entries(query_grid_cells(grid, u.x, u.y, reach.unit_radius), [&](uint32_t k) {
+    const GridCellRange near = query_grid_rect(grid, u.x, u.y, reach.unit_radius);
+    const bool unit_near = walk_grid_others(near, u.owner, [&](uint32_t k) {
         return grid.snap_owner[k] != u.owner && dist_sq(u.x, u.y, grid.snap_x[k], grid.snap_y[k]) <= r2;
     });
     if (unit_near) return true;
@@ -367,10 +389,10 @@ float unit_speed(const Game& game, const LevelTable& levels, const Unit& u) {
 }
 
 // The field toward the goal's cell, else toward the destination's own cell.
-FlowField* steering_field(Game& game, Vec2 goal, Vec2 destination) {
-    const Cell goal_cell = snapped_cell(game, goal);
+FlowField* steering_field(Game& game, size_t i, Vec2 goal, Vec2 destination) {
+    const Cell goal_cell = unit_goal_cell(game, i, goal);
     if (FlowField* f = find_flow_field(game.flow_cache, goal_cell)) return f;
-    const Cell dest_cell = snapped_cell(game, destination);
+    const Cell dest_cell = unit_goal_cell(game, i, destination);
     if (dest_cell == goal_cell) return nullptr;
     return find_flow_field(game.flow_cache, dest_cell);
 }
@@ -394,14 +416,19 @@ void arrive(Unit& u) {
 
 // Step 11: one step toward the goal for every unit free to move.
 void steer(Game& game, const LevelTable& levels) {
+    const MoveMasks& moves = game.flow_cache.moves;
+    std::vector<FlowMemo>& memo = game.movement.flow_memo;
+    memo.resize(game.units.size());
     for (size_t i = 0; i < game.units.size(); ++i) {
         if (holds_still(game, i)) continue;
         const Vec2 goal = *steering_goal(game, i);
         Unit& u = game.units[i];
         const float speed = unit_speed(game, levels, u);
         const Vec2 old = position(u);
-        if (FlowField* field = steering_field(game, goal, *u.destination)) {
-            place(u, step_toward(old, goal, speed, game.map, *field));
+        if (FlowField* field = steering_field(game, i, goal, *u.destination)) {
+            FlowMemo& m = memo[i];
+            if (m.unit != u.id) m = FlowMemo{u.id};
+            place(u, step_toward(old, goal, speed, game.map, *field, moves, m));
         }
         const float dx = u.x - old.x;
         const float dy = u.y - old.y;
@@ -413,7 +440,54 @@ void steer(Game& game, const LevelTable& levels) {
 }
 
 void push_out(Game& game) {
-    for (Unit& u : game.units) place(u, push_out_of_mountains(position(u), game.map, kMountainPush, &game.clearance));
+    const MoveMasks& moves = game.flow_cache.moves;
+    for (Unit& u : game.units) {
+        place(u, push_out_of_mountains(position(u), game.map, kMountainPush, &game.clearance, moves));
+    }
+}
+
+PairSide pair_side(const Unit& u) {
+    return PairSide{u.x, u.y, u.id, static_cast<uint8_t>(idx(u.unit_type)), u.attack_timer != 0 || u.attack_cooldown != 0,
+                    u.target.has_value()};
+}
+
+float pair_mass(uint8_t type) {
+    if (type >= kUnitTypeCount) fault("unit type out of range");
+    return kMass[type];
+}
+
+// The push between a and b when closer than r (r2 is r squared): each moves
+// by the other's share of the pair's mass.
+void push_pair(const PairSide& a, const PairSide& b, float r, float r2, float& aix, float& aiy, float& ajx,
+               float& ajy) {
+    const float dx = a.x - b.x;
+    const float dy = a.y - b.y;
+    const float s = dist_sq(a.x, a.y, b.x, b.y);
+    if (!(s < r2)) return;
+    const float dist = fsqrt(s);
+    const float g = a.busy || b.busy ? 0.7f : 1.0f;
+    const float l = a.targeted || b.targeted ? 1.0f : 3.0f;
+    const float mi = pair_mass(a.type);
+    const float mj = pair_mass(b.type);
+    const float total = mi + mj;
+    if (dist < 0.01f) {
+        const float angle = (static_cast<float>(a.id) - static_cast<float>(b.id)) * 1.618f;
+        const float w = g * 0.25f * l;
+        const float c = fcos(angle);
+        const float sn = fsin(angle);
+        aix += c * w * mj / total;
+        aiy += sn * w * mj / total;
+        ajx -= c * w * mi / total;
+        ajy -= sn * w * mi / total;
+        return;
+    }
+    const float u = std::min((r - dist) * 0.5f, 0.5f) * g * l;
+    const float px = dx / dist * u;
+    const float py = dy / dist * u;
+    aix += px * mj / total;
+    aiy += py * mj / total;
+    ajx -= px * mi / total;
+    ajy -= py * mi / total;
 }
 
 // Sorts the entries by (column, row, unit) with a counting sort when their
@@ -532,23 +606,57 @@ void pack_entries(const std::vector<Unit>& units, MovementScratch& m) {
     m.entry_x.resize(n);
     m.entry_y.resize(n);
     m.entry_tactical.resize(n);
+    m.entry_reach_sq.resize(n);
+    m.entry_side.resize(n);
     for (size_t p = 0; p < n; ++p) {
         const Unit& u = units[m.bucket_entries[p].unit];
+        m.entry_side[p] = pair_side(u);
         m.entry_x[p] = u.x;
         m.entry_y[p] = u.y;
         m.entry_tactical[p] = u.spacing == Spacing::Tactical ? 1 : 0;
+        m.entry_reach_sq[p] = u.spacing == Spacing::Tactical ? kTacticalPairRadius * kTacticalPairRadius
+                                                             : kPairRadius * kPairRadius;
     }
 }
 
-// Entries p and q push each other when closer than their pair radius. Most
-// pairs of neighbouring buckets are too far apart; the distance is tested
-// here first, exactly as separate_unit_pair tests it, and the indices come
-// from the bucket entries, so they are valid.
-void separate_entries(const std::vector<Unit>& units, MovementScratch& m, uint32_t p, uint32_t q) {
+// Entries p and q push each other when closer than their pair radius; the
+// pair rule tests the distance itself, and the indices come from the bucket
+// entries, so they are valid.
+void separate_entries(MovementScratch& m, uint32_t p, uint32_t q) {
     const float r = m.entry_tactical[p] != 0 || m.entry_tactical[q] != 0 ? kTacticalPairRadius : kPairRadius;
     const float r2 = r * r;
-    if (!(dist_sq(m.entry_x[p], m.entry_y[p], m.entry_x[q], m.entry_y[q]) < r2)) return;
-    separate_unit_pair(units, m.bucket_entries[p].unit, m.bucket_entries[q].unit, m.push, r, r2);
+    const uint32_t i = m.bucket_entries[p].unit;
+    const uint32_t j = m.bucket_entries[q].unit;
+    push_pair(m.entry_side[p], m.entry_side[q], r, r2, m.push.x[i], m.push.y[i], m.push.x[j], m.push.y[j]);
+}
+
+// separate_entries of p with every q in [q0, q1), in that order. Four
+// distances at a time are worked out with the same single-precision
+// operations as dist_sq, so the lanes agree with it bit for bit; only the
+// pairs that pass go on, in order, to the scalar rule.
+void separate_entry_run(MovementScratch& m, uint32_t p, uint32_t q0, uint32_t q1) {
+    const __m128 px = _mm_set1_ps(m.entry_x[p]);
+    const __m128 py = _mm_set1_ps(m.entry_y[p]);
+    const float* rx = m.entry_x.data();
+    const float* ry = m.entry_y.data();
+    const float* rr = m.entry_reach_sq.data();
+    const __m128 pr = _mm_set1_ps(rr[p]);
+    uint32_t q = q0;
+    for (; q + 4 <= q1; q += 4) {
+        const __m128 dx = _mm_sub_ps(px, _mm_loadu_ps(rx + q));
+        const __m128 dy = _mm_sub_ps(py, _mm_loadu_ps(ry + q));
+        const __m128 d2 = _mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy));
+        // The pair radius is the wider of the two entries' own.
+        const __m128 r2 = _mm_max_ps(pr, _mm_loadu_ps(rr + q));
+        auto hits = static_cast<unsigned>(_mm_movemask_ps(_mm_cmplt_ps(d2, r2)));
+        while (hits != 0) {
+            separate_entries(m, p, q + static_cast<uint32_t>(std::countr_zero(hits)));
+            hits &= hits - 1;
+        }
+    }
+    for (; q < q1; ++q) {
+        if (dist_sq(m.entry_x[p], m.entry_y[p], rx[q], ry[q]) < std::max(rr[p], rr[q])) separate_entries(m, p, q);
+    }
 }
 
 // Step 13: overlapping units spread, and units keep clear of buildings and stars.
@@ -563,7 +671,7 @@ void separate(Game& game) {
 
     for (const SeparationBucket& b : m.buckets) {
         for (uint32_t p = b.begin; p < b.end; ++p) {
-            for (uint32_t q = p + 1; q < b.end; ++q) separate_entries(game.units, m, p, q);
+            separate_entry_run(m, p, p + 1, b.end);
         }
     }
     std::array<BucketCursor, kBucketNeighbours.size()> cursors;
@@ -574,7 +682,7 @@ void separate(Game& game) {
             const SeparationBucket* nb = cursors[k].find(b.col + o.dc, b.row + o.dr);
             if (!nb) continue;
             for (uint32_t p = b.begin; p < b.end; ++p) {
-                for (uint32_t q = nb->begin; q < nb->end; ++q) separate_entries(game.units, m, p, q);
+                separate_entry_run(m, p, nb->begin, nb->end);
             }
         }
     }
@@ -608,39 +716,8 @@ void separate_unit_pair(const std::vector<Unit>& units, size_t i, size_t j, Sepa
                         float r2) {
     const Unit& a = at_checked(units, i, "unit");
     const Unit& b = at_checked(units, j, "unit");
-    float& aix = at_checked(acc.x, i, "unit");
-    float& aiy = at_checked(acc.y, i, "unit");
-    float& ajx = at_checked(acc.x, j, "unit");
-    float& ajy = at_checked(acc.y, j, "unit");
-    const float dx = a.x - b.x;
-    const float dy = a.y - b.y;
-    const float s = dist_sq(a.x, a.y, b.x, b.y);
-    if (!(s < r2)) return;
-    const float dist = fsqrt(s);
-    const bool busy = a.attack_timer != 0 || b.attack_timer != 0 || a.attack_cooldown != 0 || b.attack_cooldown != 0;
-    const float g = busy ? 0.7f : 1.0f;
-    const float l = a.target || b.target ? 1.0f : 3.0f;
-    const float mi = kMass[type_index(a)];
-    const float mj = kMass[type_index(b)];
-    const float total = mi + mj;
-    if (dist < 0.01f) {
-        const float angle = (static_cast<float>(a.id) - static_cast<float>(b.id)) * 1.618f;
-        const float w = g * 0.25f * l;
-        const float c = fcos(angle);
-        const float sn = fsin(angle);
-        aix += c * w * mj / total;
-        aiy += sn * w * mj / total;
-        ajx -= c * w * mi / total;
-        ajy -= sn * w * mi / total;
-        return;
-    }
-    const float u = std::min((r - dist) * 0.5f, 0.5f) * g * l;
-    const float px = dx / dist * u;
-    const float py = dy / dist * u;
-    aix += px * mj / total;
-    aiy += py * mj / total;
-    ajx -= px * mi / total;
-    ajy -= py * mi / total;
+    push_pair(pair_side(a), pair_side(b), r, r2, at_checked(acc.x, i, "unit"), at_checked(acc.y, i, "unit"),
+              at_checked(acc.x, j, "unit"), at_checked(acc.y, j, "unit"));
 }
 
 void move_units(Game& game, const LevelTable& levels) {
@@ -650,6 +727,10 @@ void move_units(Game& game, const LevelTable& levels) {
         if (u.attack_timer != 0) --u.attack_timer;
     }
     unstick(game);
+    // The step masks and the goal cells remembered follow the terrain and
+    // blocked cells as they stand for this phase.
+    refresh_move_masks(game.flow_cache.moves, game.map);
+    game.movement.goal_memo.resize(game.units.size());
     // No unit moves again until steering: scans and engagement tests read this copy.
     snapshot_grid_units(game.unit_grid, game.units);
     track_targets(game);

@@ -1,12 +1,14 @@
 // Unit movement: targets, acquisition, steering and separation.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <vector>
 
 #include "entity.h"
 #include "map.h"
+#include "pathfinding.h"
 #include "types.h"
 
 namespace quillmar {
@@ -48,10 +50,33 @@ struct TrackedPosition {
     Vec2 pos;
 };
 
+// What the separation pair rule reads of a unit.
+struct PairSide {
+    float x = 0.0f;
+    float y = 0.0f;
+    EntityId id = 0;
+    uint8_t type = 0;
+    bool busy = false;      // attacking or cooling down
+    bool targeted = false;  // it has an attack target
+};
+
 // Per-unit pushes gathered before any unit moves.
 struct SeparationAccumulators {
     std::vector<float> x;
     std::vector<float> y;
+};
+
+// The snapped cells of the last few goal points of a unit, valid while the
+// step masks (and so the terrain and blocked cells) stay as they were: a
+// unit's destination and formation point stay put for many ticks.
+struct GoalCellMemo {
+    static constexpr size_t kPoints = 3;
+    EntityId unit = 0;
+    uint64_t version = 0;  // the masks' version; 0: nothing remembered
+    std::array<uint64_t, kPoints> point{};  // the bits of x and y
+    std::array<Cell, kPoints> cell{};
+    uint8_t filled = 0;
+    uint8_t next = 0;  // the entry replaced next
 };
 
 // Working lists of the movement phase, cleared and refilled every tick so a
@@ -74,8 +99,12 @@ struct MovementScratch {
     std::vector<float> entry_x;                    // per sorted entry: its unit's position
     std::vector<float> entry_y;
     std::vector<uint8_t> entry_tactical;           // 1 when its unit keeps tactical spacing
+    std::vector<float> entry_reach_sq;             // its own pair radius, squared
+    std::vector<PairSide> entry_side;              // what the pair rule reads of its unit
     std::vector<TrackedPosition> tracked;
     std::vector<TrackedPosition> tracked_spare;  // merge buffer, swapped with `tracked`
+    std::vector<FlowMemo> flow_memo;             // per unit index, checked against the unit's id
+    std::vector<GoalCellMemo> goal_memo;         // the same
 };
 
 // At most this many new flow fields per tick; the cache is trimmed to the

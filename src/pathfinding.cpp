@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <optional>
 #include <utility>
 
@@ -127,6 +129,23 @@ std::optional<Cell> search_from(Cell start, const GameMap& map, FlowFieldScratch
         }
     }
     return std::nullopt;
+}
+
+// Calls visit(k, col, row) for the mountains among the cells within two
+// columns and rows of c, rows then columns, c itself skipped; k numbers the
+// 24 places in that order.
+template <typename Visit>
+void for_push_neighbours(const GameMap& map, Cell c, Visit visit) {
+    size_t k = 0;
+    for (int64_t dr = -2; dr <= 2; ++dr) {
+        for (int64_t dc = -2; dc <= 2; ++dc) {
+            if (dc == 0 && dr == 0) continue;
+            const int64_t col = c.x + dc;
+            const int64_t row = c.y + dr;
+            if (map.in_grid(col, row) && mountain_at(map, col, row)) visit(k, col, row);
+            ++k;
+        }
+    }
 }
 
 Vec2 nearest_non_mountain_impl(Vec2 p, const GameMap& map, FlowFieldScratch* shared) {
@@ -364,6 +383,85 @@ void expand_flow_field(FlowField& f, const GameMap& map, size_t until) {
     f.tail = s.tail;
 }
 
+// The legal steps from cell (cx, cy), flat number c, as reach_neighbour
+// decides them, ignoring only whether the neighbour was reached.
+uint8_t legal_steps(const Ground& g, size_t c, int64_t cx, int64_t cy, int64_t w, int64_t h) {
+    uint8_t bits = 0;
+    for (size_t k = 0; k < kEight.size(); ++k) {
+        const Offset o = kEight[k];
+        const int64_t col = cx + o.dc;
+        const int64_t row = cy + o.dr;
+        if (col < 0 || row < 0 || col >= w || row >= h) continue;
+        const size_t i = c + static_cast<size_t>(o.dr * w + o.dc);
+        if (!g.walkable(i, col, row)) continue;
+        if (k >= kStraight.size()) {
+            const size_t side_a = c + static_cast<size_t>(o.dc);
+            const size_t side_b = c + static_cast<size_t>(o.dr * w);
+            if (g.mountain(side_a) || g.mountain(side_b)) continue;
+            if (g.is_blocked(side_a, col, cy) && g.is_blocked(side_b, cx, row)) continue;
+        }
+        bits = static_cast<uint8_t>(bits | (1U << k));
+    }
+    return bits;
+}
+
+// expand_flow_field over precomputed legal steps: one mask byte per
+// dequeued cell, and the reached test is a select rather than a branch.
+void expand_with_masks(FlowField& f, const MoveMasks& moves, size_t until) {
+    if (flow_field_complete(f)) return;
+    const size_t n = f.dirs.size();
+    if (moves.width != static_cast<size_t>(f.width) || moves.height != static_cast<size_t>(f.height) ||
+        moves.bits.size() != n) {
+        fault("flow field resumed on another grid");
+    }
+    const auto w = static_cast<int64_t>(f.width);
+    std::array<size_t, 8> step{};
+    std::array<uint8_t, 8> code{};
+    for (size_t k = 0; k < kEight.size(); ++k) {
+        step[k] = static_cast<size_t>(kEight[k].dr * w + kEight[k].dc);
+        code[k] = k < kStraight.size() ? kStraightBack[k] : kDiagonalBack[k - kStraight.size()];
+    }
+    const uint8_t keep = f.diagonals ? 0xff : 0x0f;
+    const uint8_t* bits = moves.bits.data();
+    uint8_t* dirs = f.dirs.data();
+    uint32_t* queue = f.pending.data();
+    size_t head = f.head;
+    size_t tail = f.tail;
+    while (head < tail && !(until < n && dirs[until] != kFlowUnreached)) {
+        if (tail + 8 > f.pending.size()) {
+            std::copy(f.pending.begin() + static_cast<std::ptrdiff_t>(head),
+                      f.pending.begin() + static_cast<std::ptrdiff_t>(tail), f.pending.begin());
+            tail -= head;
+            head = 0;
+            if (tail + 8 > f.pending.size()) f.pending.resize(2 * f.pending.size() + 8);
+            queue = f.pending.data();
+        }
+        const size_t c = queue[head++];
+        const unsigned m = bits[c] & keep;
+        // Reaches neighbour k unless it was reached before.
+        const auto reach = [&](size_t k) {
+            const size_t i = c + step[k];
+            const uint8_t d = dirs[i];
+            const bool fresh = d == kFlowUnreached;
+            dirs[i] = fresh ? code[k] : d;
+            queue[tail] = static_cast<uint32_t>(i);
+            tail += fresh ? 1 : 0;
+        };
+        if (m == 0xff) {
+            // Open ground all round, the common case: no step to test.
+#pragma GCC unroll 8
+            for (size_t k = 0; k < 8; ++k) reach(k);
+        } else {
+#pragma GCC unroll 8
+            for (size_t k = 0; k < 8; ++k) {
+                if ((m >> k & 1U) != 0) reach(k);
+            }
+        }
+    }
+    f.head = head;
+    f.tail = tail;
+}
+
 }  // namespace
 
 constexpr size_t kInitialQueue = 1024;
@@ -374,6 +472,7 @@ void start_flow_field(FlowField& field, Cell goal, const GameMap& map, bool diag
     field.width = w;
     field.height = h;
     field.diagonals = diagonals;
+    field.serial = 0;
     field.dirs.assign(n, kFlowUnreached);
     // The frontier of a search on this grid rarely needs more; the queue
     // grows when it does and keeps its storage for the next field.
@@ -394,6 +493,38 @@ uint8_t flow_direction(FlowField& field, const GameMap& map, int64_t col, int64_
     return field.dirs[i];
 }
 
+const MoveMasks& refresh_move_masks(MoveMasks& moves, const GameMap& map) {
+    const auto [w, h] = grid_dims(map);
+    const size_t n = static_cast<size_t>(w) * static_cast<size_t>(h);
+    const Ground g = ground_of(map, n);
+    const BlockedGrid& b = map.blocked;
+    const bool same = moves.width == map.grid_width && moves.height == map.grid_height &&
+                      moves.blocked_width == b.width && moves.blocked_height == b.height &&
+                      moves.terrain.size() == n && moves.blocked == b.cells &&
+                      std::memcmp(moves.terrain.data(), map.terrain.data(), n * sizeof(TerrainCell)) == 0;
+    if (same) return moves;
+    moves.width = map.grid_width;
+    moves.height = map.grid_height;
+    moves.terrain.assign(map.terrain.begin(), map.terrain.begin() + static_cast<std::ptrdiff_t>(n));
+    moves.blocked_width = b.width;
+    moves.blocked_height = b.height;
+    moves.blocked = b.cells;
+    moves.bits.resize(n);
+    moves.mountains_near.resize(n);
+    ++moves.version;
+    size_t c = 0;
+    for (int64_t row = 0; row < h; ++row) {
+        for (int64_t col = 0; col < w; ++col, ++c) {
+            moves.bits[c] = legal_steps(g, c, col, row, w, h);
+            uint32_t near = 0;
+            for_push_neighbours(map, Cell{static_cast<int32_t>(col), static_cast<int32_t>(row)},
+                                [&](size_t k, int64_t, int64_t) { near |= 1U << k; });
+            moves.mountains_near[c] = near;
+        }
+    }
+    return moves;
+}
+
 FlowField compute_flow_field(Cell goal, const GameMap& map, bool diagonals, FlowFieldScratch& s) {
     // The scratch still follows the map's size as before; the field itself
     // marks the cells it reached.
@@ -404,7 +535,11 @@ FlowField compute_flow_field(Cell goal, const GameMap& map, bool diagonals, Flow
     return field;
 }
 
-Vec2 step_toward(Vec2 pos, Vec2 goal, float speed, const GameMap& map, FlowField& field) {
+namespace {
+
+// step_toward with the direction of the position's cell read through `direction(col, row)`.
+template <typename Direction>
+Vec2 step_along(Vec2 pos, Vec2 goal, float speed, const GameMap& map, Direction direction) {
     const float d2 = dist_sq(pos.x, pos.y, goal.x, goal.y);
     if (d2 < 1.0f) return goal;
     const Cell pc = point_cell(map, pos);
@@ -412,7 +547,7 @@ Vec2 step_toward(Vec2 pos, Vec2 goal, float speed, const GameMap& map, FlowField
         const Vec2 dest = advance(pos, goal, speed);
         return is_walkable_point(map, dest.x, dest.y) ? dest : pos;
     }
-    const uint8_t code = flow_direction(field, map, pc.x, pc.y);
+    const uint8_t code = direction(pc.x, pc.y);
     if (code == kFlowAtGoal) {
         // The goal point may be anything a command or formation produced; a
         // non-finite one must not turn the position into NaN.
@@ -426,37 +561,96 @@ Vec2 step_toward(Vec2 pos, Vec2 goal, float speed, const GameMap& map, FlowField
     return is_walkable_point(map, dest.x, dest.y) ? dest : pos;
 }
 
-Vec2 push_out_of_mountains(Vec2 pos, const GameMap& map, float strength, const ClearanceField* clearance) {
-    const Cell pc = point_cell(map, pos);
-    if (!map.in_grid(pc.x, pc.y)) return pos;
-    if (clearance && pc.x < clearance->width && pc.y < clearance->height) {
-        const size_t i = static_cast<size_t>(pc.y) * static_cast<size_t>(clearance->width) + static_cast<size_t>(pc.x);
-        if (i < clearance->cells.size() && clearance->cells[i] > 2) return pos;
-    }
+}  // namespace
+
+Vec2 step_toward(Vec2 pos, Vec2 goal, float speed, const GameMap& map, FlowField& field) {
+    return step_along(pos, goal, speed, map,
+                      [&](int64_t col, int64_t row) { return flow_direction(field, map, col, row); });
+}
+
+Vec2 step_toward(Vec2 pos, Vec2 goal, float speed, const GameMap& map, FlowField& field, const MoveMasks& moves,
+                 FlowMemo& memo) {
+    return step_along(pos, goal, speed, map, [&](int64_t col, int64_t row) {
+        if (field.serial != 0 && memo.serial == field.serial && memo.col == col && memo.row == row) return memo.code;
+        uint8_t code = kFlowUnreached;
+        if (col >= 0 && row >= 0 && col < field.width && row < field.height) {
+            const size_t i = static_cast<size_t>(row) * static_cast<size_t>(field.width) + static_cast<size_t>(col);
+            if (i < field.dirs.size()) {
+                if (field.dirs[i] == kFlowUnreached) expand_with_masks(field, moves, i);
+                code = field.dirs[i];
+            }
+        }
+        memo.serial = field.serial;
+        memo.col = col;
+        memo.row = row;
+        memo.code = code;
+        return code;
+    });
+}
+
+namespace {
+
+// The push of push_out_of_mountains from the mountains that `each` hands
+// over, in order: each(visit) calls visit(col, row) for them.
+template <typename Each>
+Vec2 push_from_mountains(Vec2 pos, const GameMap& map, float strength, Each each) {
     const float radius = 1.5f * map.cell_size;
     float fx = 0.0f;
     float fy = 0.0f;
-    for (int64_t dr = -2; dr <= 2; ++dr) {
-        for (int64_t dc = -2; dc <= 2; ++dc) {
-            if (dc == 0 && dr == 0) continue;
-            const int64_t col = pc.x + dc;
-            const int64_t row = pc.y + dr;
-            if (!map.in_grid(col, row) || !mountain_at(map, col, row)) continue;
-            const Vec2 c = cell_centre(col, row, map.cell_size);
-            const float vx = pos.x - c.x;
-            const float vy = pos.y - c.y;
-            const float m = fsqrt(dist_sq(pos.x, pos.y, c.x, c.y));
-            if (m < radius && m > 0.1f) {
-                const float w = (radius - m) / radius;
-                fx += w * (vx / m);
-                fy += w * (vy / m);
-            }
+    each([&](int64_t col, int64_t row) {
+        const Vec2 c = cell_centre(col, row, map.cell_size);
+        const float vx = pos.x - c.x;
+        const float vy = pos.y - c.y;
+        const float m = fsqrt(dist_sq(pos.x, pos.y, c.x, c.y));
+        if (m < radius && m > 0.1f) {
+            const float w = (radius - m) / radius;
+            fx += w * (vx / m);
+            fy += w * (vy / m);
         }
-    }
+    });
     if (fx == 0.0f && fy == 0.0f) return pos;
     const Vec2 out{pos.x + strength * fx, pos.y + strength * fy};
     const Cell oc = point_cell(map, out);
     return map.in_grid(oc.x, oc.y) && !mountain_at(map, oc.x, oc.y) ? out : pos;
+}
+
+// The point's cell when a push may apply: in the grid and, with a
+// clearance field, not far from every mountain.
+std::optional<Cell> push_cell(Vec2 pos, const GameMap& map, const ClearanceField* clearance) {
+    const Cell pc = point_cell(map, pos);
+    if (!map.in_grid(pc.x, pc.y)) return std::nullopt;
+    if (clearance && pc.x < clearance->width && pc.y < clearance->height) {
+        const size_t i = static_cast<size_t>(pc.y) * static_cast<size_t>(clearance->width) + static_cast<size_t>(pc.x);
+        if (i < clearance->cells.size() && clearance->cells[i] > 2) return std::nullopt;
+    }
+    return pc;
+}
+
+}  // namespace
+
+Vec2 push_out_of_mountains(Vec2 pos, const GameMap& map, float strength, const ClearanceField* clearance) {
+    const std::optional<Cell> pc = push_cell(pos, map, clearance);
+    if (!pc) return pos;
+    return push_from_mountains(pos, map, strength, [&](auto visit) {
+        for_push_neighbours(map, *pc, [&](size_t, int64_t col, int64_t row) { visit(col, row); });
+    });
+}
+
+Vec2 push_out_of_mountains(Vec2 pos, const GameMap& map, float strength, const ClearanceField* clearance,
+                           const MoveMasks& moves) {
+    const std::optional<Cell> pc = push_cell(pos, map, clearance);
+    if (!pc) return pos;
+    const size_t i = flat(map, pc->x, pc->y);
+    if (moves.width != map.grid_width || moves.height != map.grid_height || i >= moves.mountains_near.size()) {
+        fault("step masks not refreshed for this map");
+    }
+    return push_from_mountains(pos, map, strength, [&](auto visit) {
+        for (uint32_t near = moves.mountains_near[i]; near != 0; near &= near - 1) {
+            const auto k = static_cast<size_t>(std::countr_zero(near));
+            const size_t o = k < 12 ? k : k + 1;  // the cell itself is skipped
+            visit(pc->x + static_cast<int64_t>(o % 5) - 2, pc->y + static_cast<int64_t>(o / 5) - 2);
+        }
+    });
 }
 
 Vec2 nearest_non_mountain_point(Vec2 p, const GameMap& map) { return nearest_non_mountain_impl(p, map, nullptr); }
@@ -553,6 +747,7 @@ FlowField& start_cached_flow_field(FlowFieldCache& cache, Cell goal, const GameM
     fit_table(cache, map);
     FlowField& slot = slot_for(cache, goal);
     start_flow_field(slot, goal, map, diagonals);
+    slot.serial = cache.next_serial++;
     return slot;
 }
 

@@ -42,6 +42,9 @@ struct FlowField {
     size_t head = 0;
     size_t tail = 0;
     bool diagonals = true;
+    // Nonzero for a field started in a cache: unique among the fields that
+    // cache ever started, so a direction read from it can be remembered.
+    uint64_t serial = 0;
 };
 
 // Whether the field's search has expanded every cell it can reach.
@@ -50,6 +53,25 @@ inline bool flow_field_complete(const FlowField& f) { return f.head >= f.tail; }
 // Orders cells by (column, row), the order movement sorts its goal cells in.
 struct CellLess {
     bool operator()(const Cell& a, const Cell& b) const { return a.x != b.x ? a.x < b.x : a.y < b.y; }
+};
+
+// The steps a search may take, one byte per cell: bit k is set when the
+// k-th neighbour in expansion order (straight, then diagonal) is in the grid
+// and walkable, and for a diagonal when neither side cell is a mountain and
+// not both are blocked. Built from the terrain and blocked cells it keeps a
+// copy of, and rebuilt whenever either differs.
+struct MoveMasks {
+    size_t width = 0;
+    size_t height = 0;
+    std::vector<TerrainCell> terrain;
+    size_t blocked_width = 0;
+    size_t blocked_height = 0;
+    std::vector<uint8_t> blocked;
+    std::vector<uint8_t> bits;  // row by row
+    // Per cell, bit k set when the k-th in-grid cell of its 5 x 5
+    // neighbourhood (rows, then columns, the cell itself skipped) is a mountain.
+    std::vector<uint32_t> mountains_near;
+    uint64_t version = 0;       // counts the rebuilds
 };
 
 // Flow fields by goal cell, kept in (column, row) order so walking it never
@@ -65,6 +87,19 @@ struct FlowFieldCache {
     std::vector<uint32_t> by_cell;
     int32_t table_width = 0;
     int32_t table_height = 0;
+    uint64_t next_serial = 1;
+    MoveMasks moves;
+};
+
+// A direction a unit read from a cached field: a reached cell's direction
+// never changes, nor does an unreached one once the search has run out, so
+// while the unit stays in the cell and follows the same field it is reused.
+struct FlowMemo {
+    EntityId unit = 0;
+    uint64_t serial = 0;  // 0: nothing remembered
+    int64_t col = 0;
+    int64_t row = 0;
+    uint8_t code = kFlowUnreached;
 };
 
 // Reusable breadth-first search state. A cell belongs to the current search
@@ -98,13 +133,24 @@ void start_flow_field(FlowField& field, Cell goal, const GameMap& map, bool diag
 // cannot be reached from. `map` must be the grid the field was started on.
 uint8_t flow_direction(FlowField& field, const GameMap& map, int64_t col, int64_t row);
 
+// Brings the masks up to date with the map's terrain and blocked cells.
+const MoveMasks& refresh_move_masks(MoveMasks& moves, const GameMap& map);
+
 // One step of at most `speed` toward `goal`: straight when it is near and in
 // plain sight, else along `field` (the field of the goal's cell).
 Vec2 step_toward(Vec2 pos, Vec2 goal, float speed, const GameMap& map, FlowField& field);
+// The same step, expanding through masks refreshed for this map and reusing
+// the unit's remembered direction where it still holds.
+Vec2 step_toward(Vec2 pos, Vec2 goal, float speed, const GameMap& map, FlowField& field, const MoveMasks& moves,
+                 FlowMemo& memo);
 
 // Pushes a point away from mountain cells within two cells of it; the
 // clearance field, when given, skips points far from every mountain.
 Vec2 push_out_of_mountains(Vec2 pos, const GameMap& map, float strength, const ClearanceField* clearance = nullptr);
+// The same push, visiting only the mountains the masks, refreshed for this
+// map, list near the point's cell.
+Vec2 push_out_of_mountains(Vec2 pos, const GameMap& map, float strength, const ClearanceField* clearance,
+                           const MoveMasks& moves);
 
 // The point itself on in-grid non-mountain ground, else the centre of the
 // nearest non-mountain cell (the point itself when there is none). The

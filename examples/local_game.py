@@ -58,15 +58,31 @@ class ScriptedBot:
         return self.spawns[self.seat]
 
 
+def whole(lo, hi):
+    """An argparse type: a whole number from lo to hi; anything else stops with status 2."""
+    def parse(text):
+        try:
+            value = int(text, 10)
+        except ValueError:
+            raise argparse.ArgumentTypeError(f"'{text}' is not a whole number") from None
+        if not lo <= value <= hi:
+            raise argparse.ArgumentTypeError(f"'{text}' is out of range ({lo} to {hi})")
+        return value
+    return parse
+
+
 def main():
     parser = argparse.ArgumentParser(description="Play a LocalGame: a scripted seat 0 against the built-in AI.")
-    parser.add_argument("--seed", type=int, default=1)
-    parser.add_argument("--seats", type=int, default=2, help="2 to 8")
+    parser.add_argument("--seed", type=whole(0, 2**64 - 1), default=1)
+    parser.add_argument("--seats", type=whole(0, 2**64 - 1), default=2, help="2 to 8; others are clamped")
     parser.add_argument("--flat", action="store_true", help="flat terrain")
     parser.add_argument("--symmetric", action="store_true", help="a mirrored map (two seats)")
-    parser.add_argument("--resources", type=int, default=None, help="starting resources of every seat")
-    parser.add_argument("--ticks", type=int, default=60000, help="give up after this many ticks")
+    parser.add_argument("--resources", type=whole(0, 2**31 - 1), default=None,
+                        help="starting resources of every seat")
+    parser.add_argument("--ticks", type=whole(0, 2**32 - 1), default=60000, help="give up after this many ticks")
     args = parser.parse_args()
+    if not 2 <= args.seats <= 8:
+        print(f"note: --seats {args.seats} is clamped to {min(max(args.seats, 2), 8)}")
 
     game = q.LocalGame(args.seats, seed=args.seed, ai_seats=list(range(1, args.seats)), flat_terrain=args.flat,
                        symmetric_map=args.symmetric, starting_resources=args.resources)

@@ -126,9 +126,8 @@ void ai_scouting(AiPass& p) {
     if (p.game.tick < kScoutFrom) return;
     if (st.scout) {
         if (const auto k = p.own_index_of(*st.scout)) {
-            // A scout already taken by an earlier step (a wounded retreat)
-            // stays the scout but gets no second order.
-            if (w.assigned[*k] != 0) return;
+            // Even when an earlier step took it (home defence, a retreat), the
+            // scout gets its own order; being later, that is the one it follows.
             w.assigned[*k] = 1;
             const Unit& u = p.own(*k);
             if (p.enemy_in_danger_range(Vec2{u.x, u.y})) {

@@ -72,9 +72,15 @@ std::string garbage_in(const Game& g, const example::AiStates& ai, const std::ve
             },
             pc.command);
     }
+    // Only a scout that an earlier step already ordered gets a second order.
     std::sort(ordered.begin(), ordered.end());
-    if (const auto dup = std::adjacent_find(ordered.begin(), ordered.end()); dup != ordered.end())
-        why << "unit " << *dup << " ordered twice; ";
+    for (size_t i = 0; i < ordered.size();) {
+        size_t j = i;
+        while (j < ordered.size() && ordered[j] == ordered[i]) ++j;
+        const bool scout = std::any_of(ai.begin(), ai.end(), [&](const auto& st) { return st && st->scout == ordered[i]; });
+        if (j - i > (scout ? 2U : 1U)) why << "unit " << ordered[i] << " ordered " << j - i << " times; ";
+        i = j;
+    }
     return why.str();
 }
 

@@ -113,6 +113,49 @@ TEST(AiTasks, ScoutWalksItsWaypointsAndFleesDanger) {
     }
 }
 
+// The scout step orders its scout even when an earlier step of the same
+// decision took it (home defence, a wounded retreat); the later order is the
+// one the unit follows.
+TEST(AiTasks, ScoutTakenByAnEarlierStepStillGetsItsOrders) {
+    struct Case {
+        const char* name;
+        int32_t hp;
+        bool enemy;
+        std::vector<Command> (*expected)(EntityId);
+        uint64_t next_index;
+    } cases[] = {
+        // Six units, quota 2: one waits at home, the scout is the next nearest.
+        {"taken by home defence, at its waypoint", -1, false,
+         [](EntityId id) {
+             return std::vector<Command>{AttackMove{id, kHome0}, MoveUnit{id, Vec2{1250, 2125}}};
+         },
+         1},
+        {"wounded, retreating from an enemy", 25, true,
+         [](EntityId id) {
+             return std::vector<Command>{MoveUnit{id, kHome0}, MoveUnit{id, kHome0}};
+         },
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AiFixture f(48);
+        f.own(UnitType::Square, 500, 500);
+        const EntityId scout = f.own(UnitType::Triangle, 2066, 1250, c.hp).id;
+        for (int i = 0; i < 4; ++i) f.own(UnitType::Square, 2400, 2400 + static_cast<float>(i));
+        if (c.enemy) f.enemy(UnitType::Square, 2066, 1370);
+        f.st.scout = scout;
+        std::vector<Command> orders;
+        for (const PlayerCommand& pc : f.decide()) {
+            const Command& cmd = pc.command;
+            if (const auto* m = std::get_if<MoveUnit>(&cmd); m != nullptr && m->unit_id == scout) orders.push_back(cmd);
+            if (const auto* m = std::get_if<AttackMove>(&cmd); m != nullptr && m->unit_id == scout) orders.push_back(cmd);
+        }
+        EXPECT_EQ(orders, c.expected(scout));
+        EXPECT_EQ(f.st.waypoint_index, c.next_index);
+        EXPECT_EQ(f.st.scout, scout);
+    }
+}
+
 // Ids far beyond the match's counter are looked up another way; the scout is
 // found all the same, and a lost one is still let go.
 TEST(AiTasks, ScoutsAreFoundWhateverTheirIds) {

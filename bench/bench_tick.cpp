@@ -62,6 +62,9 @@ void operator delete[](void* p, std::align_val_t) noexcept { release(p); }
 void operator delete(void* p, std::size_t, std::align_val_t) noexcept { release(p); }
 void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { release(p); }
 
+// Read by the other benchmark files of this binary.
+uint64_t bench_allocation_count() { return g_allocations.load(std::memory_order_relaxed); }
+
 namespace {
 
 // Allocations are counted only after this many ticks, once the working lists

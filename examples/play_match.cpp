@@ -1,14 +1,19 @@
 // Plays one match from a seed, a seat count and terrain options: prints the
-// generated map, then lets a small scripted opponent drive every seat until
-// the match ends, with progress lines and the result. With --checksums it
-// plays a fixed order stream instead, recording from the start, and prints
-// only the recorded "tick checksum" lines, so two runs can be compared.
+// generated map, then lets the built-in AI play every seat until the match
+// ends, with progress lines and the result. With --checksums it plays the
+// same match recording from the start and prints only the recorded
+// "tick checksum" lines, so two runs can be compared.
+#include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <string>
+#include <string_view>
+#include <type_traits>
 
 #include "game.h"
-#include "scripted_bot.h"
+#include "step_with_ai.h"
 
 using namespace quillmar;
 
@@ -57,6 +62,33 @@ void print_progress(const Game& game) {
     std::printf("\n");
 }
 
+// Reads the value of `flag` as a whole decimal number within [lo, hi], or
+// says why not (with the usage) and exits with status 2.
+template <typename T>
+T parse_number(const char* flag, const char* text, T lo, T hi) {
+    const std::string_view v(text);
+    T value{};
+    const auto [end, err] = std::from_chars(v.data(), v.data() + v.size(), value);
+    const char* why = nullptr;
+    // A negative number given to an unsigned field is out of its range.
+    const bool negative = std::is_unsigned_v<T> && v.size() > 1 && v[0] == '-' &&
+                          v.find_first_not_of("0123456789", 1) == std::string_view::npos;
+    if (negative) {
+        why = "is out of range";
+    } else if (v.empty() || err == std::errc::invalid_argument || end != v.data() + v.size()) {
+        why = "is not a whole number";
+    } else if (err == std::errc::result_out_of_range || value < lo || value > hi) {
+        why = "is out of range";
+    }
+    if (why != nullptr) {
+        std::fprintf(stderr, "quillmar_example: %s: '%s' %s (%s to %s)\n", flag, text, why, std::to_string(lo).c_str(),
+                     std::to_string(hi).c_str());
+        usage();
+        std::exit(2);
+    }
+    return value;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -68,39 +100,47 @@ int main(int argc, char** argv) {
     TerrainConfig terrain;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        auto next = [&]() -> uint64_t {
+        auto value = [&]() -> const char* {
             if (i + 1 >= argc) {
+                std::fprintf(stderr, "quillmar_example: %s needs a value\n", arg.c_str());
                 usage();
                 std::exit(2);
             }
-            return std::strtoull(argv[++i], nullptr, 10);
+            return argv[++i];
         };
-        if (arg == "--seed") seed = next();
-        else if (arg == "--seats") seats = next();
-        else if (arg == "--ticks") ticks = next();
+        constexpr uint64_t kMax64 = std::numeric_limits<uint64_t>::max();
+        if (arg == "--seed") seed = parse_number<uint64_t>("--seed", value(), 0, kMax64);
+        else if (arg == "--seats") seats = parse_number<uint64_t>("--seats", value(), 0, kMax64);
+        else if (arg == "--ticks") ticks = parse_number<uint64_t>("--ticks", value(), 0, std::numeric_limits<uint32_t>::max());
         else if (arg == "--flat") terrain.flat_terrain = true;
         else if (arg == "--symmetric") terrain.symmetric_two_player = true;
-        else if (arg == "--resources") scenario.starting_resources = static_cast<int32_t>(next());
+        else if (arg == "--resources")
+            scenario.starting_resources = parse_number<int32_t>("--resources", value(), 0, std::numeric_limits<int32_t>::max());
         else if (arg == "--checksums") checksums = true;
         else {
+            std::fprintf(stderr, "quillmar_example: unknown option '%s'\n", arg.c_str());
             usage();
             return 2;
         }
+    }
+    if (clamp_seats(seats) != seats) {
+        std::fprintf(stderr, "quillmar_example: --seats %llu is outside 2 to 8; playing %zu seats\n",
+                     static_cast<unsigned long long>(seats), clamp_seats(seats));
     }
     if (seats >= 3) terrain.symmetric_two_player = false;
 
     Game game = new_game(seed, 2500.0f, 2500.0f, seats, terrain, scenario);
     if (checksums) {
-        for (const auto& [tick, sum] : example::play_scripted_match(game, ticks)) {
+        for (const auto& [tick, sum] : example::play_ai_match(game, ticks)) {
             std::printf("%u %llu\n", tick, static_cast<unsigned long long>(sum));
         }
         return 0;
     }
     print_map(game, seed);
+    example::AiStates ai = example::ai_for_every_seat(game);
+    std::vector<PlayerCommand> batch;
     while (game.tick < ticks && game.is_running()) {
-        example::drive_scripted_bots(game);
-        advance_tick(game);
-        for (size_t s = 0; s < game.num_players; ++s) update_fog_of_war(game, static_cast<uint8_t>(s));
+        example::step_with_ai(game, ai, {}, batch);
         if (game.tick % 1000 == 0) print_progress(game);
     }
     print_progress(game);

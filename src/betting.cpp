@@ -92,12 +92,6 @@ std::vector<size_t> seats_in_range(std::span<const size_t> list, size_t n) {
     return out;
 }
 
-std::vector<size_t> all_seats(size_t n) {
-    std::vector<size_t> out(n);
-    for (size_t i = 0; i < n; ++i) out[i] = i;
-    return out;
-}
-
 }  // namespace
 
 const char* seat_status_text(SeatStatus s) {
@@ -311,7 +305,7 @@ std::vector<size_t> finish_order_in_pot(std::span<const size_t> finish_order, st
     return out;
 }
 
-void calculate_pots(BettingState& s) {
+std::vector<Pot> pots_of_commitments(const BettingState& s) {
     std::vector<int32_t> levels = commitment_levels(s);
     std::sort(levels.begin(), levels.end());
     levels.erase(std::unique(levels.begin(), levels.end()), levels.end());
@@ -327,15 +321,29 @@ void calculate_pots(BettingState& s) {
         pots.push_back(std::move(pot));
         prev = level;
     }
-    s.pots = std::move(pots);
+    return pots;
 }
 
-PotSettlement distribute_pot(const BettingState& s, std::span<const size_t> finish_order,
-                             std::span<const int32_t> bounties) {
+void calculate_pots(BettingState& s) { s.pots = pots_of_commitments(s); }
+
+namespace {
+
+// The amounts and contributors of the levels fix every seat's commitment;
+// eligibility may have moved on since the pots were built (a fold) and is
+// not compared.
+bool same_commitments(std::span<const Pot> pots, std::span<const Pot> built) {
+    return std::equal(pots.begin(), pots.end(), built.begin(), built.end(), [](const Pot& a, const Pot& b) {
+        return a.amount == b.amount && a.contributors == b.contributors;
+    });
+}
+
+// Settles `pots` as they stand; see distribute_pot.
+PotSettlement settle(const BettingState& s, std::span<const Pot> pots, std::span<const size_t> finish_order,
+                     std::span<const int32_t> bounties) {
     const size_t n = s.seats.size();
     PotSettlement out{std::vector<int32_t>(n, 0), std::vector<int32_t>(n, 0)};
     int64_t total = 0;
-    for (const Pot& pot : s.pots) total += pot.amount;
+    for (const Pot& pot : pots) total += pot.amount;
     if (total <= 0) return out;
 
     std::vector<uint64_t> claim(n, 0);
@@ -359,21 +367,21 @@ PotSettlement distribute_pot(const BettingState& s, std::span<const size_t> fini
     }
 
     // Bounties come out of the pots in order, main pot first.
-    std::vector<int64_t> rest(s.pots.size());
+    std::vector<int64_t> rest(pots.size());
     int64_t left = paid;
-    for (size_t k = 0; k < s.pots.size(); ++k) {
-        const int64_t take = std::min<int64_t>(s.pots[k].amount, left);
+    for (size_t k = 0; k < pots.size(); ++k) {
+        const int64_t take = std::min<int64_t>(pots[k].amount, left);
         left -= take;
-        rest[k] = s.pots[k].amount - take;
+        rest[k] = pots[k].amount - take;
     }
 
     // A pot nobody unfolded reached joins the nearest lower pot that has
     // eligible seats; eligible lists shrink as the level rises, so when there
     // is none, every seat has folded and the pot returns to its contributors.
-    std::vector<std::vector<size_t>> eligible(s.pots.size());
-    for (size_t k = 0; k < s.pots.size(); ++k) eligible[k] = seats_in_range(s.pots[k].eligible, n);
+    std::vector<std::vector<size_t>> eligible(pots.size());
+    for (size_t k = 0; k < pots.size(); ++k) eligible[k] = seats_in_range(pots[k].eligible, n);
     std::vector<std::vector<size_t>> recipients = eligible;
-    for (size_t k = 0; k < s.pots.size(); ++k) {
+    for (size_t k = 0; k < pots.size(); ++k) {
         if (!eligible[k].empty() || rest[k] <= 0) continue;
         size_t lower = k;
         while (lower > 0 && eligible[lower - 1].empty()) --lower;
@@ -382,19 +390,28 @@ PotSettlement distribute_pot(const BettingState& s, std::span<const size_t> fini
             rest[k] = 0;
             continue;
         }
-        recipients[k] = seats_in_range(s.pots[k].contributors, n);
-        // Pots not built by calculate_pots may name nobody: the whole table shares them.
-        if (recipients[k].empty()) recipients[k] = all_seats(n);
+        recipients[k] = seats_in_range(pots[k].contributors, n);
     }
 
     // Awards count in the winnings too, so the winnings alone sum to the pot.
     std::vector<int64_t> won(n, 0);
     for (size_t i = 0; i < n; ++i) won[i] = out.bounties_awarded[i];
-    for (size_t k = 0; k < s.pots.size(); ++k) {
+    for (size_t k = 0; k < pots.size(); ++k) {
         share_by_placement(rest[k], placement_order(finish_order, recipients[k]), won);
     }
     for (size_t i = 0; i < n; ++i) out.winnings[i] = narrow(won[i]);
     return out;
+}
+
+}  // namespace
+
+PotSettlement distribute_pot(const BettingState& s, std::span<const size_t> finish_order,
+                             std::span<const int32_t> bounties) {
+    // Pots built before the latest commitments (or not yet built, as
+    // mid-round) would leave chips unpaid: settle against the pots
+    // calculate_pots would build now.
+    const std::vector<Pot> built = pots_of_commitments(s);
+    return settle(s, same_commitments(s.pots, built) ? std::span<const Pot>(s.pots) : built, finish_order, bounties);
 }
 
 std::vector<int32_t> distribute_winnings(const BettingState& s, std::span<const size_t> finish_order) {

@@ -119,14 +119,22 @@ std::vector<size_t> pot_eligible_seats(const BettingState& s, int32_t level);
 // each seat once at its first position.
 std::vector<size_t> finish_order_in_pot(std::span<const size_t> finish_order, std::span<const size_t> seats_of_pot);
 
+// The main and side pots of the commitments as they stand, main pot first.
+std::vector<Pot> pots_of_commitments(const BettingState& s);
+
+// Stores pots_of_commitments in `pots`.
 void calculate_pots(BettingState& s);
 
-// Settles the pots as they stand: bounties off the top, then each pot by
-// placement 70/20/10. Changes nothing.
+// Settles the hand: bounties off the top, then each pot by placement
+// 70/20/10. Reads `pots` while they still match the commitments; when the
+// commitments changed since the pots were built (or none were built yet), it
+// settles against the pots calculate_pots would build now, so every
+// committed chip is paid out. Changes nothing.
 PotSettlement distribute_pot(const BettingState& s, std::span<const size_t> finish_order,
                              std::span<const int32_t> bounties);
 
-// Per seat: winnings without bounties minus the seat's commitment.
+// Per seat: winnings without bounties minus the seat's commitment; the
+// deltas sum to 0.
 std::vector<int32_t> distribute_winnings(const BettingState& s, std::span<const size_t> finish_order);
 
 // The built-in decision for `actor`, deterministic in its inputs.

@@ -12,9 +12,10 @@ namespace quillmar {
 
 namespace {
 
-void queue_batch(Game& game, std::vector<PlayerCommand>& queue, std::vector<PlayerCommand> batch) {
+void queue_batch(Game& game, std::vector<PlayerCommand>& queue, std::vector<PlayerCommand>& batch) {
     if (game.replay_frames && !batch.empty()) game.replay_frames->push_back(ReplayFrame{game.tick, batch});
     queue.insert(queue.end(), std::make_move_iterator(batch.begin()), std::make_move_iterator(batch.end()));
+    batch.clear();
 }
 
 bool is_capped(const Command& c) {
@@ -187,12 +188,16 @@ int32_t ceil_to_i32(float v) { return f2i32(std::ceil(v)); }
 }  // namespace
 
 void queue_player_commands(Game& game, std::vector<PlayerCommand> batch) {
-    queue_batch(game, game.player_command_queue, std::move(batch));
+    queue_batch(game, game.player_command_queue, batch);
 }
 
-void queue_ai_commands(Game& game, std::vector<PlayerCommand> batch) {
-    queue_batch(game, game.ai_command_queue, std::move(batch));
+void queue_ai_commands(Game& game, std::vector<PlayerCommand> batch) { queue_batch(game, game.ai_command_queue, batch); }
+
+void queue_player_batch(Game& game, std::vector<PlayerCommand>& batch) {
+    queue_batch(game, game.player_command_queue, batch);
 }
+
+void queue_ai_batch(Game& game, std::vector<PlayerCommand>& batch) { queue_batch(game, game.ai_command_queue, batch); }
 
 void apply_commands(Game& game, std::vector<PlayerCommand>& commands, uint32_t cap) {
     std::array<uint32_t, kMaxSeats> applied{};

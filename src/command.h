@@ -52,6 +52,10 @@ inline constexpr uint32_t kAiQueueCap = 80;
 // Each non-empty batch is recorded as its own frame while the match records.
 void queue_player_commands(Game& game, std::vector<PlayerCommand> batch);
 void queue_ai_commands(Game& game, std::vector<PlayerCommand> batch);
+// The same, moving the commands out of a list the caller keeps: it is left
+// empty with its capacity, so a driver reusing it allocates nothing per tick.
+void queue_player_batch(Game& game, std::vector<PlayerCommand>& batch);
+void queue_ai_batch(Game& game, std::vector<PlayerCommand>& batch);
 // Applies one drained queue in order; each seat may have at most `cap` unit
 // orders applied (a group order counts once; building orders and resignation
 // are not counted).

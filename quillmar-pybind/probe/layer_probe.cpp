@@ -149,7 +149,10 @@ PyObject* counter_fail(PyObject* self, PyObject* args, PyObject* kwargs) {
 }
 
 PyObject* counter_count(PyObject* self, void*) {
-    return py::boundary([&] { return py::to_py(py::borrow<CounterState>(self)->count); });
+    return py::boundary([&] {
+        const auto state = py::borrow<CounterState>(self);
+        return py::to_py(state->count);
+    });
 }
 
 constexpr py::Method kCounterMethods[] = {

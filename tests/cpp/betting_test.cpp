@@ -527,6 +527,48 @@ TEST(BettingSettlement, EverySeatFoldedReturnsPotsToContributors) {
     EXPECT_EQ(distribute_pot(lone, {}, {}).winnings, (std::vector<int32_t>{50}));
 }
 
+TEST(BettingSettlement, SettlingMidRoundCoversEveryCommittedChip) {
+    // Blinds only; after a raise; after a second round's blinds: the pots are
+    // empty or behind the commitments, and settling must not lose chips.
+    BettingState blinds = deal({1000, 1000, 1000}, 4);
+    BettingState raised = blinds;
+    act(raised, BetAction::raise(300));
+    BettingState second = deal({1000, 1000, 1000}, 0);
+    start_new_round(second, 0);
+    const std::vector<size_t> order{2, 0, 1};
+    const std::vector<int32_t> bounties{50, 0, 100};
+    for (const BettingState* s : {&blinds, &raised, &second}) {
+        ASSERT_FALSE(s->round_complete);
+        BettingState current = *s;
+        calculate_pots(current);
+        const BettingState before = *s;
+        const std::vector<int32_t> delta = distribute_winnings(*s, order);
+        EXPECT_EQ(sum(delta), 0);
+        EXPECT_EQ(delta, distribute_winnings(current, order));
+        const PotSettlement r = distribute_pot(*s, order, bounties);
+        EXPECT_EQ(sum(r.winnings), total_pot(*s));
+        EXPECT_EQ(r, distribute_pot(current, order, bounties));
+        EXPECT_EQ(*s, before) << "settling changes nothing";
+    }
+    // Seed 0, second round: commitments 100 and 200 make pots of 200 (seats
+    // 0, 1) and 100 (seat 1).
+    EXPECT_EQ(distribute_winnings(second, std::vector<size_t>{0, 1, 2}), (std::vector<int32_t>{100, -100, 0}));
+}
+
+TEST(BettingSettlement, CurrentPotsAreReadAsTheyStand) {
+    // Pots built before a fold still list the folded seat: only a change of
+    // the commitments makes settling rebuild them.
+    BettingState s = deal({1000, 1000, 1000}, 4);
+    act(s, BetAction::raise(300));
+    calculate_pots(s);
+    act(s, BetAction::fold());
+    const std::vector<size_t> order{1, 0, 2};
+    EXPECT_EQ(distribute_pot(s, order, {}).winnings, (std::vector<int32_t>{433, 117, 0}));
+    act(s, BetAction::call());
+    ASSERT_TRUE(s.round_complete);
+    EXPECT_EQ(distribute_winnings(s, order), (std::vector<int32_t>{450, -50, -400}));
+}
+
 // ---------------------------------------------------------------- decision
 
 namespace {
@@ -846,6 +888,11 @@ TEST(BettingProperty, RandomHandsKeepTheirInvariants) {
                 ++lines_expected;
                 ++actions;
                 ++seq;
+                if (word % 7 == 0) {
+                    // Settling mid-round, before the pots are built, loses no chip.
+                    const std::vector<size_t> order{static_cast<size_t>(word % n), 0};
+                    EXPECT_EQ(sum(distribute_winnings(s, order)), 0);
+                }
                 for (size_t i = 0; i < n; ++i) {
                     const BettingSeat& seat = s.seats[i];
                     ASSERT_EQ(int64_t{seat.chips_committed} + seat.bankroll, bankrolls[i]);

@@ -8,6 +8,7 @@
 #include "checksum.h"
 #include "game.h"
 #include "test_support.h"
+#include "../../examples/step_with_ai.h"
 
 using namespace quillmar;
 using quillmar::testing::play_scripted_match;
@@ -107,8 +108,9 @@ TEST(Determinism, ExampleProgramPrintsTheSameChecksumsInEveryProcess) {
     const ChecksumList second = run_example(args);
     ASSERT_EQ(first.size(), kTicks / 24);
     EXPECT_EQ(first, second);
+    // The example plays the built-in AI in every seat.
     Game g = make_match(m);
-    EXPECT_EQ(first, play_scripted_match(g, kTicks));
+    EXPECT_EQ(first, example::play_ai_match(g, kTicks));
 }
 
 TEST(Determinism, UnitListOrderDoesNotReachTheChecksum) {

@@ -16,6 +16,7 @@
 
 #include "checksum.h"
 #include "game.h"
+#include "simple_ai.h"
 
 using namespace quillmar;
 
@@ -36,6 +37,9 @@ struct SoakConfig {
     // At this tick every seat but seat 0 resigns, or every seat when `all_resign`.
     std::optional<uint32_t> mass_resignation;
     bool all_resign = false;
+    // Seats the built-in AI plays beside the garbage sent in their name; a
+    // listed seat beyond the count is ignored, as the module does.
+    std::vector<uint64_t> ai_seats;
 };
 
 std::string describe(const SoakConfig& c) {
@@ -48,6 +52,10 @@ std::string describe(const SoakConfig& c) {
         << (c.terrain.flat_terrain ? ", flat" : "") << (c.terrain.symmetric_two_player ? ", symmetric" : "");
     if (c.mass_resignation)
         out << ", " << (c.all_resign ? "all" : "all but seat 0") << " resign at tick " << *c.mass_resignation;
+    if (!c.ai_seats.empty()) {
+        out << ", AI seats";
+        for (uint64_t s : c.ai_seats) out << " " << s;
+    }
     return out.str();
 }
 
@@ -118,6 +126,9 @@ SoakConfig soak_config(size_t index) {
             stars.emplace_back(static_cast<StarTier>(d.below(3)), static_cast<uint32_t>(d.below(6)));
         t.star_count_config = stars;
     }
+    // Drawn last, so the other options stay what they were before AI seats joined.
+    for (uint64_t s = 0; s < kMaxSeats; ++s)
+        if (d.one_in(2)) c.ai_seats.push_back(s);
     return c;
 }
 
@@ -344,6 +355,7 @@ SoakRun run_soak(const SoakConfig& config, uint64_t order_seed, uint32_t ticks) 
     Game g = make_match(config);
     begin_replay_recording(g);
     OrderMaker maker(order_seed);
+    std::vector<std::optional<AiState>> ai_states = new_ai_states(config.ai_seats, g.num_players);
     std::vector<PlayerCommand> player;
     std::vector<PlayerCommand> ai;
     std::vector<EntityId> ids;
@@ -360,6 +372,13 @@ SoakRun run_soak(const SoakConfig& config, uint64_t order_seed, uint32_t ticks) 
         player.clear();
         ai.clear();
         maker.orders(config, player, ai);
+        try {
+            for (size_t s = 0; s < g.num_players; ++s)
+                if (ai_states[s]) append_ai_commands(g, s, *ai_states[s], ai);
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << where << "AI threw: " << e.what();
+            break;
+        }
         const size_t queued = g.player_command_queue.size() + g.ai_command_queue.size() + player.size() + ai.size();
         try {
             queue_player_commands(g, player);

@@ -267,6 +267,42 @@ def test_players_dicts():
         assert [type(v) for v in p.values()] == [int, str, int, int, bool]
 
 
+def test_players_holds_the_hand_while_it_builds_the_dicts():
+    # A collection run while players() allocates its dicts calls back into
+    # Python; a change of the hand from there must be refused, not mixed in.
+    import gc
+
+    b = B([1000] * 8, seed=4)
+    before = b.players()
+    seen = []
+    reading = False
+
+    def reenter(phase, info):
+        if phase == "start" and reading:
+            try:
+                b.process_action("allin")
+                seen.append("accepted")
+            except RuntimeError as e:
+                seen.append(str(e))
+
+    threshold = gc.get_threshold()
+    gc.callbacks.append(reenter)
+    try:
+        # Fresh containers come from the collector's allocator, not a free list.
+        hold = [{} for _ in range(500)], [[] for _ in range(500)]
+        gc.set_threshold(1)
+        reading = True
+        got = b.players()
+    finally:
+        reading = False
+        gc.set_threshold(*threshold)
+        gc.callbacks.remove(reenter)
+    del hold
+    assert seen, "no collection ran during players()"
+    assert set(seen) == {"Already borrowed"}
+    assert got == before == b.players()
+
+
 @pytest.mark.parametrize("human_index, flags", [
     (None, [False, False, False]),
     (1, [False, True, False]),
@@ -335,12 +371,75 @@ def test_settlement_results():
 def test_calculate_pots_before_settling_mid_round():
     b = deal()
     b.process_action("raise", 300)
-    assert b.distribute_winnings([0, 1, 2]) == [-400, -50, -100]   # no pots yet
     b.calculate_pots()
     assert not b.round_complete
     # Pots of 150 (all three), 100 (seats 0 and 2) and 300 (seat 0 alone).
     assert b.distribute_winnings([0, 1, 2]) == [117, -17, -100]
     assert b.distribute_pot([2, 1, 0]) == ([300, 33, 217], [0, 0, 0])
+
+
+def hand_after(*steps):
+    """deal() with the given steps applied: action texts, or ("round", seed) for a new round."""
+    b = deal()
+    for step in steps:
+        if isinstance(step, tuple):
+            b.start_new_round(step[1])
+        else:
+            b.process_action(step)
+    return b
+
+
+SETTLE_ORDERS = [[0, 1, 2], [2, 1, 0], [1], []]
+
+
+def settled(b):
+    return [(b.distribute_winnings(o), b.distribute_pot(o), b.distribute_pot(o, [50, 0, 100]))
+            for o in SETTLE_ORDERS]
+
+
+@pytest.mark.parametrize("steps", [
+    (),                                   # blinds only
+    ("raise",),                           # mid-round after a raise
+    ("call", "fold"),                     # mid-round after a fold
+    (("round", 7),),                      # second blinds on top of the first
+    ("call", "call", "call", ("round", 1), "raise"),
+], ids=repr)
+def test_settling_mid_round_covers_every_committed_chip(steps):
+    b = hand_after(*steps)
+    assert not b.round_complete
+    before = snapshot(b)
+    got = settled(b)
+    assert snapshot(b) == before   # settling changes nothing, not even the pots
+    for (deltas, (winnings, awarded), (bwinnings, _)) in got:
+        assert sum(deltas) == 0
+        assert sum(winnings) == sum(bwinnings) == b.total_pot()
+        assert awarded == [0, 0, 0]
+    b.calculate_pots()
+    assert settled(b) == got   # the same as settling after calculate_pots()
+
+
+def test_settlement_of_a_fresh_hand():
+    # Seed 0: blinds from seats 0 and 1; pots of 100 (seats 0, 1) and 50 (seat 1).
+    assert B([1000] * 3).distribute_winnings([0, 1, 2]) == [50, -50, 0]
+    b = B([1000] * 3)
+    b.start_new_round(0)
+    # Commitments 100 and 200: pots of 200 (seats 0, 1) and 100 (seat 1).
+    assert b.distribute_pot([0, 1, 2]) == ([200, 100, 0], [0, 0, 0])
+    assert b.distribute_winnings([0, 1, 2]) == [100, -100, 0]
+
+
+def test_current_pots_are_read_as_they_stand():
+    # Pots built before a fold still count the folded seat: only a change of
+    # the commitments makes settling rebuild them.
+    b = deal()
+    b.process_action("raise", 300)
+    b.calculate_pots()
+    b.process_action("fold")
+    # Pots of 150 (seats 0, 1, 2), 100 (seats 0, 2) and 300 (seat 0).
+    assert b.distribute_winnings([1, 0, 2]) == [33, 67, -100]
+    b.process_action("call")
+    assert b.round_complete
+    assert b.distribute_winnings([1, 0, 2]) == [450, -50, -400]
 
 
 def test_sequence_length_is_only_a_claim():

@@ -275,3 +275,25 @@ def test_subclass_instances_are_collected(probe):
     del s
     gc.collect()
     assert alive() is None
+
+
+# --- whole texts in messages -------------------------------------------------
+
+@pytest.mark.parametrize("key", ["\ud800", "a\0b", "\0", "e\n", "it's"], ids=ascii)
+def test_unexpected_keyword_names_are_shown_by_repr(probe, key):
+    for qualname, call in [("mixed", lambda: probe.mixed(1, **{key: 2})),
+                           ("Counter.__new__", lambda: probe.Counter(1, **{key: 2})),
+                           ("Counter.bump", lambda: probe.Counter(1).bump(**{key: 2}))]:
+        with pytest.raises(TypeError) as e:
+            call()
+        assert str(e.value) == f"{qualname}() got an unexpected keyword argument {key!r}"
+
+
+def test_conversion_messages_keep_a_nul(probe):
+    class Odd:
+        def __index__(self):
+            raise TypeError("before\0after")
+
+    with pytest.raises(TypeError) as e:
+        probe.take_u64(Odd())
+    assert str(e.value) == "argument 'value': before\0after"

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "betting.h"
+#include "local_game.h"
 #include "layer/boundary.h"
 #include "module.h"
 
@@ -137,7 +138,8 @@ PyObject* distribute_winnings_py(PyObject* self, PyObject* args, PyObject* kwarg
     return py::boundary([&] {
         py::Args a(kDistributeWinnings, args, kwargs);
         const auto finish_order = a.get<std::vector<size_t>>("finish_order");
-        return py::to_py(distribute_winnings(*py::borrow<BettingState>(self), finish_order));
+        const auto hand = py::borrow<BettingState>(self);
+        return py::to_py(distribute_winnings(*hand, finish_order));
     });
 }
 
@@ -149,7 +151,8 @@ PyObject* distribute_pot_py(PyObject* self, PyObject* args, PyObject* kwargs) {
         py::Args a(kDistributePot, args, kwargs);
         const auto finish_order = a.get<std::vector<size_t>>("finish_order");
         const auto bounties = a.get<std::vector<int32_t>>("bounties", {});
-        const PotSettlement settled = distribute_pot(*py::borrow<BettingState>(self), finish_order, bounties);
+        const auto hand = py::borrow<BettingState>(self);
+        const PotSettlement settled = distribute_pot(*hand, finish_order, bounties);
         const py::Ref winnings = py::to_py(settled.winnings);
         const py::Ref awarded = py::to_py(settled.bounties_awarded);
         return py::Ref::steal(PyTuple_Pack(2, winnings.get(), awarded.get()));
@@ -163,8 +166,11 @@ constexpr py::Signature kPlayers{"PyBettingState.players", "players($self)"};
 PyObject* players_py(PyObject* self, PyObject* args, PyObject* kwargs) {
     return py::boundary([&] {
         py::Args a(kPlayers, args, kwargs);
+        // Named, so the borrow lasts the loop: building the dicts can run
+        // Python code (a collection) that calls back into this hand.
+        const auto hand = py::borrow<BettingState>(self);
         py::List out;
-        for (const BettingSeat& seat : py::borrow<BettingState>(self)->seats) {
+        for (const BettingSeat& seat : hand->seats) {
             py::Dict d;
             d.set("player_index", seat.player_index)
                 .set("status", seat_status_text(seat.status))
@@ -182,7 +188,8 @@ constexpr py::Signature kTotalPot{"PyBettingState.total_pot", "total_pot($self)"
 PyObject* total_pot_py(PyObject* self, PyObject* args, PyObject* kwargs) {
     return py::boundary([&] {
         py::Args a(kTotalPot, args, kwargs);
-        return py::to_py(total_pot(*py::borrow<BettingState>(self)));
+        const auto hand = py::borrow<BettingState>(self);
+        return py::to_py(total_pot(*hand));
     });
 }
 
@@ -191,7 +198,8 @@ constexpr py::Signature kCallAmount{"PyBettingState.call_amount", "call_amount($
 PyObject* call_amount_py(PyObject* self, PyObject* args, PyObject* kwargs) {
     return py::boundary([&] {
         py::Args a(kCallAmount, args, kwargs);
-        return py::to_py(call_amount(*py::borrow<BettingState>(self)));
+        const auto hand = py::borrow<BettingState>(self);
+        return py::to_py(call_amount(*hand));
     });
 }
 
@@ -268,5 +276,53 @@ const py::ClassDef kPyBettingState{
 }  // namespace
 
 py::Ref py_betting_state_class(PyObject*) { return py::define_class<BettingState>(kPyBettingState); }
+
+}  // namespace quillmar::pyapi
+
+// --- the built-in betting decision -------------------------------------------
+
+namespace quillmar::pyapi {
+
+namespace {
+
+constexpr py::Signature kAiBetActionSig{
+    "ai_bet_action", "ai_bet_action(game, betting, actor, num_players, betting_round_num, action_seq_in_round, map_seed)"};
+
+std::string bet_action_text(BetAction action) {
+    switch (action.kind) {
+        case BetKind::Fold: return "fold";
+        case BetKind::Call: return "call";
+        case BetKind::AllIn: return "allin";
+        case BetKind::Raise: return "raise:" + std::to_string(action.raise_by);
+    }
+    fault("unknown bet action");
+}
+
+PyObject* ai_bet_action_py(PyObject*, PyObject* args, PyObject* kwargs) {
+    return py::boundary([&] {
+        py::Args a(kAiBetActionSig, args, kwargs);
+        const auto game = a.get<py::Shared<LocalGameState>>("game");
+        const auto betting = a.get<py::Shared<BettingState>>("betting");
+        const auto actor = a.get<size_t>("actor");
+        const auto num_players = a.get<size_t>("num_players");
+        const auto betting_round_num = a.get<uint32_t>("betting_round_num");
+        const auto action_seq_in_round = a.get<uint32_t>("action_seq_in_round");
+        const auto map_seed = a.get<uint64_t>("map_seed");
+        // The decision averages over the other seats: none would underflow the count.
+        if (num_players == 0) py::raise(PyExc_ValueError, "ai_bet_action needs num_players >= 1");
+        const BetAction action = ai_bet_action(*betting, game->game, actor, num_players, betting_round_num,
+                                               action_seq_in_round, map_seed);
+        return py::to_py(bet_action_text(action));
+    });
+}
+
+}  // namespace
+
+const py::Function kAiBetAction{
+    kAiBetActionSig, ai_bet_action_py,
+    "The built-in betting decision for `actor`, the same logic the ranked match server uses.\n\n"
+    "Returns \"call\", \"fold\", \"allin\" or \"raise:<amount>\". `game` supplies the scoreboard and\n"
+    "board state, `betting` the pot and stacks. Deterministic given `map_seed`,\n"
+    "`betting_round_num`, `action_seq_in_round` and `actor`."};
 
 }  // namespace quillmar::pyapi

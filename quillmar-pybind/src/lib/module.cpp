@@ -29,9 +29,17 @@ py::Ref constant(PyObject*) {
 // PyResourceNode, PyDroppedItem, PyBettingState; then economy_constants,
 // game_specs, ai_bet_action; then the constants.
 constexpr Registration kRegistrations[] = {
+    {"QuillmarEnv", quillmar_env_class},
+    {"LocalGame", local_game_class},
+    {"PyUnit", py_unit_class},
+    {"PyBuilding", py_building_class},
+    {"PyStar", py_star_class},
+    {"PyResourceNode", py_resource_node_class},
+    {"PyDroppedItem", py_dropped_item_class},
     {"PyBettingState", py_betting_state_class},
     {"economy_constants", function<kEconomyConstants>},
     {"game_specs", function<kGameSpecs>},
+    {"ai_bet_action", function<kAiBetAction>},
     {"STARTING_BANKROLL", constant<kStartingBankroll>},
     {"SMALL_BLIND", constant<kSmallBlind>},
     {"BIG_BLIND", constant<kBigBlind>},

@@ -17,6 +17,22 @@ std::string_view utf8_view(PyObject* str) {
     return {text, static_cast<size_t>(size)};
 }
 
+// The parameter named by keyword `key`, or sig.count() when none is. A key
+// without a UTF-8 form (a lone surrogate) names no parameter.
+size_t param_of_keyword(const Signature& sig, PyObject* key) {
+    Py_ssize_t size = 0;
+    const char* text = PyUnicode_AsUTF8AndSize(key, &size);
+    if (text == nullptr) {
+        if (PyErr_ExceptionMatches(PyExc_UnicodeEncodeError) == 0) throw ErrorSet{};
+        PyErr_Clear();
+        return sig.count();
+    }
+    const std::string_view k(text, static_cast<size_t>(size));
+    size_t j = 0;
+    while (j < sig.count() && sig.param(j).name != k) ++j;
+    return j;
+}
+
 // 'a' / 'a' and 'b' / 'a', 'b', and 'c', as the interpreter lists names.
 std::string list_names(const std::vector<std::string_view>& names) {
     std::string out;
@@ -53,14 +69,14 @@ Args::Args(const Signature& sig, PyObject* args, PyObject* kwargs) : sig_(sig) {
     PyObject* value = nullptr;
     while (kwargs != nullptr && PyDict_Next(kwargs, &pos, &key, &value)) {
         if (!PyUnicode_Check(key)) raise(PyExc_TypeError, qualname + "() keywords must be strings");
-        const std::string_view k = utf8_view(key);
-        size_t j = 0;
-        while (j < sig.count() && sig.param(j).name != k) ++j;
+        const size_t j = param_of_keyword(sig, key);
         if (j == sig.count()) {
-            raise(PyExc_TypeError, qualname + "() got an unexpected keyword argument '" + std::string(k) + "'");
+            // repr shows the whole key, a NUL or a lone surrogate escaped.
+            raise(PyExc_TypeError, qualname + "() got an unexpected keyword argument " + repr_of(key));
         }
         if (given_[j]) {
-            raise(PyExc_TypeError, qualname + "() got multiple values for argument '" + std::string(k) + "'");
+            raise(PyExc_TypeError,
+                  qualname + "() got multiple values for argument '" + std::string(sig.param(j).name) + "'");
         }
         given_[j] = Ref::borrow(value);
     }
@@ -84,7 +100,9 @@ PyObject* Args::next(std::string_view name, bool has_default) {
     return given_[cursor_++].get();
 }
 
-void Args::name_type_error(std::string_view name) {
+void Args::name_type_error(std::string_view name) { prefix_type_error("argument '" + std::string(name) + "': "); }
+
+void prefix_type_error(std::string_view prefix) {
     if (PyErr_ExceptionMatches(PyExc_TypeError) == 0) return;
     PyObject* type = nullptr;
     PyObject* value = nullptr;
@@ -95,7 +113,7 @@ void Args::name_type_error(std::string_view name) {
     Py_XDECREF(type);
     Py_XDECREF(value);
     Py_XDECREF(traceback);
-    PyErr_SetString(PyExc_TypeError, ("argument '" + std::string(name) + "': " + message).c_str());
+    set_error(PyExc_TypeError, std::string(prefix) + message);
 }
 
 void raise_cannot_convert(PyObject* o, std::string_view target) {

@@ -132,6 +132,10 @@ private:
     size_t cursor_ = 0;
 };
 
+// Puts `prefix` in front of the message of a pending TypeError; other errors
+// stay as they are.
+void prefix_type_error(std::string_view prefix);
+
 // Raises TypeError "'<type>' object cannot be converted to '<target>'".
 [[noreturn]] void raise_cannot_convert(PyObject* o, std::string_view target);
 

@@ -29,8 +29,9 @@ PyCFunction as_cfunction(PyCFunctionWithKeywords body) {
 }
 
 PyMethodDef method_def(Storage& storage, const Method& m) {
-    return PyMethodDef{storage.keep(std::string(m.signature.name())), as_cfunction(m.body),
-                       METH_VARARGS | METH_KEYWORDS, storage.keep(signed_doc("", m.signature.text(), m.doc))};
+    const int flags = METH_VARARGS | METH_KEYWORDS | (m.is_static ? METH_STATIC : 0);
+    return PyMethodDef{storage.keep(std::string(m.signature.name())), as_cfunction(m.body), flags,
+                       storage.keep(signed_doc("", m.signature.text(), m.doc))};
 }
 
 void* as_slot(auto* p) { return reinterpret_cast<void*>(p); }

@@ -13,6 +13,15 @@
 // A method body converts its arguments (args.h), then borrows its state:
 // py::borrow<T>(self) to read, py::borrow_mut<T>(self) to change it; a
 // constructor ends with py::create<T>(type, std::move(state)).
+//
+// Keep the borrow in a named local for the rest of the body:
+//
+//     const auto hand = py::borrow<BettingState>(self);
+//     for (const BettingSeat& seat : hand->seats) { ... }
+//
+// A temporary borrow (`for (... : py::borrow<T>(self)->seats)`) ends before
+// the loop body runs, and anything that can run Python code there (building
+// a list or dict can start a collection) could then change the object.
 #pragma once
 
 #include <Python.h>
@@ -154,11 +163,13 @@ void dealloc(PyObject* self) {
 }
 
 // A method or module function: its text signature, its body and its
-// docstring ("" for none).
+// docstring ("" for none). A static method is called on the class too; its
+// body gets no self.
 struct Method {
     const Signature& signature;
     PyCFunctionWithKeywords body;
     const char* doc;
+    bool is_static = false;
 };
 using Function = Method;
 

@@ -2,8 +2,16 @@
 
 namespace quillmar::py {
 
+void set_error(PyObject* type, const std::string& message) noexcept {
+    PyObject* text =
+        PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()), "backslashreplace");
+    if (text == nullptr) return;  // the decoding error (memory) stays set
+    PyErr_SetObject(type, text);
+    Py_DECREF(text);
+}
+
 void raise(PyObject* type, const std::string& message) {
-    PyErr_SetString(type, message.c_str());
+    set_error(type, message);
     throw ErrorSet{};
 }
 
@@ -28,5 +36,7 @@ std::string text_of(PyObject* str) {
 std::string type_name(PyObject* o) { return text_of(PyType_GetName(Py_TYPE(o))); }
 
 std::string str_of(PyObject* o) { return text_of(PyObject_Str(o)); }
+
+std::string repr_of(PyObject* o) { return text_of(PyObject_Repr(o)); }
 
 }  // namespace quillmar::py

@@ -4,6 +4,7 @@
 
 #include <Python.h>
 
+#include <array>
 #include <concepts>
 #include <cstdint>
 #include <optional>
@@ -17,6 +18,10 @@ namespace quillmar::py {
 // Thrown when a Python exception is already set; the call boundary turns it
 // back into a NULL return.
 struct ErrorSet {};
+
+// Sets `type` with the whole of `message`, a NUL included; bytes that are
+// not UTF-8 keep their backslash escapes.
+void set_error(PyObject* type, const std::string& message) noexcept;
 
 // Sets `type` with `message` and unwinds to the boundary.
 [[noreturn]] void raise(PyObject* type, const std::string& message);
@@ -70,6 +75,9 @@ std::string type_name(PyObject* o);
 // str(o) as UTF-8.
 std::string str_of(PyObject* o);
 
+// repr(o) as UTF-8 (lone surrogates and other unprintables come escaped).
+std::string repr_of(PyObject* o);
+
 inline Ref to_py(const Ref& r) { return r; }
 inline Ref to_py(bool v) { return Ref::steal(PyBool_FromLong(v ? 1 : 0)); }
 template <std::integral T>
@@ -96,6 +104,8 @@ Ref to_py(const std::optional<T>& v) {
 }
 template <typename T>
 Ref to_py(const std::vector<T>& items);
+template <typename T, size_t N>
+Ref to_py(const std::array<T, N>& items);
 
 // A new list, filled by append.
 class List {
@@ -132,6 +142,13 @@ inline Ref to_py(const Dict& v) { return v.ref(); }
 
 template <typename T>
 Ref to_py(const std::vector<T>& items) {
+    List list;
+    for (const auto& item : items) list.append(item);
+    return list.ref();
+}
+
+template <typename T, size_t N>
+Ref to_py(const std::array<T, N>& items) {
     List list;
     for (const auto& item : items) list.append(item);
     return list.ref();

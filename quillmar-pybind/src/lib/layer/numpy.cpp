@@ -1,6 +1,9 @@
 #include "layer/numpy.h"
 
-#include <vector>
+#include <algorithm>
+#include <array>
+
+#include "types.h"
 
 #define NPY_NO_DEPRECATED_API NPY_1_7_API_VERSION
 #define PY_ARRAY_UNIQUE_SYMBOL quillmar_numpy_api
@@ -18,8 +21,11 @@ void import_numpy() {
 
 Ref new_f32_array(std::initializer_list<int64_t> shape) {
     import_numpy();
-    std::vector<npy_intp> dims(shape.begin(), shape.end());
-    return Ref::steal(PyArray_ZEROS(static_cast<int>(dims.size()), dims.data(), NPY_FLOAT32, 0));
+    // Observation arrays have at most three axes; the shape stays on the stack.
+    std::array<npy_intp, 3> dims{};
+    if (shape.size() > dims.size()) fault("array of more than three axes");
+    std::copy(shape.begin(), shape.end(), dims.begin());
+    return Ref::steal(PyArray_ZEROS(static_cast<int>(shape.size()), dims.data(), NPY_FLOAT32, 0));
 }
 
 float* f32_data(PyObject* array) {

@@ -1,0 +1,276 @@
+#include "bot_obs.h"
+
+#include <algorithm>
+
+#include "convert.h"
+#include "game.h"
+#include "json.h"
+
+namespace quillmar {
+
+namespace {
+
+// Squared radius within which a unit presses on a resource node.
+constexpr float kContestRadiusSq = 14400.0f;
+
+// The visibility test over one seat's grid of this tick (never the explored
+// grid).
+struct SeatSight {
+    const std::vector<uint8_t>& cells;
+    uint64_t width;
+    uint64_t height;
+    float cell_size;
+
+    bool sees(float x, float y) const {
+        if (cells.empty()) return true;
+        const uint64_t row = f2u64(y / cell_size);
+        const uint64_t col = f2u64(x / cell_size);
+        if (row >= height || col >= width) return false;
+        const uint64_t i = col + row * width;
+        return i < cells.size() && cells[i] != 0;
+    }
+};
+
+SeatSight sight_of(const Game& game, uint64_t seat) {
+    const VisibilityGrid& grid = at_checked(game.visible, seat, "seat");
+    return SeatSight{grid.cells, game.map.grid_width, game.map.grid_height, game.map.cell_size};
+}
+
+UnitObs own_unit(const Unit& u) {
+    UnitObs o = UnitObs{u.id, u.x, u.y, static_cast<uint8_t>(u.unit_type), u.hp, at_checked(kUnitBaseHp, idx(u.unit_type), "unit type")};
+    o.has_target = u.destination.has_value() || u.target.has_value();
+    o.attack_moving = u.attack_moving;
+    o.owner = u.owner;
+    o.facing = u.facing;
+    if (u.target) o.target_id = *u.target;
+    if (u.destination) {
+        o.dest_x = u.destination->x;
+        o.dest_y = u.destination->y;
+    }
+    return o;
+}
+
+// Orders stay hidden: no target, no destination.
+UnitObs enemy_unit(const Unit& u) {
+    UnitObs o = UnitObs{u.id, u.x, u.y, static_cast<uint8_t>(u.unit_type), u.hp, at_checked(kUnitBaseHp, idx(u.unit_type), "unit type")};
+    o.owner = u.owner;
+    o.facing = u.facing;
+    return o;
+}
+
+// Production state and upgrades stay hidden.
+BuildingObs enemy_building(const Building& b) {
+    BuildingObs o;
+    o.id = b.id;
+    o.x = b.x;
+    o.y = b.y;
+    o.kind = static_cast<uint8_t>(b.kind);
+    o.hp = b.hp;
+    o.max_hp = building_max_hp(b.kind);
+    o.owner = b.owner;
+    return o;
+}
+
+BuildingObs own_building(const Building& b) {
+    BuildingObs o = enemy_building(b);
+    o.spawn_toggle = b.spawn_toggle;
+    o.spawn_progress = b.spawn_progress;
+    o.upgrades = b.upgrades;
+    return o;
+}
+
+// Units of two different seats within the radius, seen or not.
+bool contested(const std::vector<Unit>& units, float x, float y) {
+    bool any = false;
+    uint8_t first = 0;
+    for (const Unit& u : units) {
+        const float dx = u.x - x;
+        const float dy = u.y - y;
+        if (!(dx * dx + dy * dy <= kContestRadiusSq)) continue;
+        if (!any) {
+            any = true;
+            first = u.owner;
+        } else if (u.owner != first) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The value goes to the field its kind uses; the other stays 0.
+DroppedItemObs dropped_item(const DroppedItem& d) {
+    DroppedItemObs o;
+    o.id = d.id;
+    o.x = d.x;
+    o.y = d.y;
+    o.kind_id = static_cast<uint8_t>(d.item.kind_id);
+    if (item_names_unit_type(d.item.kind_id)) o.unit_type = static_cast<uint8_t>(d.item.unit_type);
+    if (item_value_is_float(d.item.kind_id)) o.value_f = d.item.value_f();
+    if (item_value_is_int(d.item.kind_id)) o.value_i = d.item.value_i();
+    o.rarity = static_cast<uint8_t>(d.rarity);
+    return o;
+}
+
+}  // namespace
+
+bool obs_visible(const Game& game, uint64_t seat, float x, float y) { return sight_of(game, seat).sees(x, y); }
+
+void build_bot_obs_into(const Game& game, uint64_t seat, BotGameObs& out) {
+    if (seat >= kMaxSeats) fault("seat index out of range");
+    const SeatSight sight = sight_of(game, seat);
+    const auto own = static_cast<uint8_t>(seat);
+
+    out.tick = game.tick;
+    out.player_slot = own;
+    out.resources = game.resources[seat];
+
+    out.my_units.clear();
+    for (const Unit& u : game.units)
+        if (u.owner == own) out.my_units.push_back(own_unit(u));
+    out.my_buildings.clear();
+    for (const Building& b : game.buildings)
+        if (b.owner == own) out.my_buildings.push_back(own_building(b));
+    out.enemy_units.clear();
+    for (const Unit& u : game.units)
+        if (u.owner != own && sight.sees(u.x, u.y)) out.enemy_units.push_back(enemy_unit(u));
+    out.enemy_buildings.clear();
+    for (const Building& b : game.buildings)
+        if (b.owner != own && sight.sees(b.x, b.y)) out.enemy_buildings.push_back(enemy_building(b));
+    out.stars.clear();
+    for (const Star& s : game.stars)
+        if (sight.sees(s.x, s.y))
+            out.stars.push_back(StarObs{s.id, s.x, s.y, s.hp, s.max_hp, static_cast<uint8_t>(s.tier)});
+    out.dropped_items.clear();
+    for (const DroppedItem& d : game.dropped_items)
+        if (sight.sees(d.x, d.y)) out.dropped_items.push_back(dropped_item(d));
+    out.resource_nodes.clear();
+    for (const ResourceNode& n : game.map.resource_nodes)
+        out.resource_nodes.push_back(
+            ResourceNodeObs{n.x, n.y, n.richness, n.controlled_by, contested(game.units, n.x, n.y)});
+
+    out.items_collected = sat_narrow<uint32_t>(game.buffs[seat].collected_items.size());
+    out.game_over = game.outcome != kOutcomeRunning;
+    out.winner_slot = game.outcome == kOutcomeWon ? sat_narrow<int8_t>(game.winner) : int8_t{-1};
+    const size_t seats = std::min(game.num_players, kMaxSeats);
+    out.scores.assign(game.scores.begin(), game.scores.begin() + static_cast<std::ptrdiff_t>(seats));
+    out.my_score = seat < seats ? game.scores[seat] : 0;
+    out.elapsed_ticks = game.tick;
+}
+
+BotGameObs build_bot_obs(const Game& game, uint64_t seat) {
+    BotGameObs obs;
+    build_bot_obs_into(game, seat, obs);
+    return obs;
+}
+
+namespace {
+
+template <typename T, typename Write>
+void list(JsonWriter& w, std::string_view key, const std::vector<T>& items, Write write) {
+    w.key(key);
+    w.array(items, write);
+}
+
+}  // namespace
+
+void serialize_unit_obs(JsonWriter& w, const UnitObs& u) {
+    w.begin_object();
+    w.key("id"); w.u64(u.id);
+    w.key("x"); w.f32(u.x);
+    w.key("y"); w.f32(u.y);
+    w.key("unit_type"); w.u64(u.unit_type);
+    w.key("hp"); w.i64(u.hp);
+    w.key("max_hp"); w.i64(u.max_hp);
+    w.key("has_target"); w.boolean(u.has_target);
+    w.key("attack_moving"); w.boolean(u.attack_moving);
+    w.key("owner"); w.u64(u.owner);
+    w.key("facing"); w.f32(u.facing);
+    w.key("target_id"); w.i64(u.target_id);
+    w.key("dest_x"); w.f32(u.dest_x);
+    w.key("dest_y"); w.f32(u.dest_y);
+    w.end_object();
+}
+
+void serialize_building_obs(JsonWriter& w, const BuildingObs& b) {
+    w.begin_object();
+    w.key("id"); w.u64(b.id);
+    w.key("x"); w.f32(b.x);
+    w.key("y"); w.f32(b.y);
+    w.key("kind"); w.u64(b.kind);
+    w.key("hp"); w.i64(b.hp);
+    w.key("max_hp"); w.i64(b.max_hp);
+    w.key("spawn_toggle"); w.boolean(b.spawn_toggle);
+    w.key("spawn_progress"); w.u64(b.spawn_progress);
+    w.key("upgrades"); w.array(b.upgrades, json_u64);
+    w.key("owner"); w.u64(b.owner);
+    w.end_object();
+}
+
+void serialize_resource_node_obs(JsonWriter& w, const ResourceNodeObs& n) {
+    w.begin_object();
+    w.key("x"); w.f32(n.x);
+    w.key("y"); w.f32(n.y);
+    w.key("richness"); w.f32(n.richness);
+    w.key("controlled_by");
+    if (n.controlled_by) {
+        w.u64(*n.controlled_by);
+    } else {
+        w.null();
+    }
+    w.key("contested"); w.boolean(n.contested);
+    w.end_object();
+}
+
+void serialize_star_obs(JsonWriter& w, const StarObs& s) {
+    w.begin_object();
+    w.key("id"); w.u64(s.id);
+    w.key("x"); w.f32(s.x);
+    w.key("y"); w.f32(s.y);
+    w.key("hp"); w.i64(s.hp);
+    w.key("max_hp"); w.i64(s.max_hp);
+    w.key("tier"); w.u64(s.tier);
+    w.end_object();
+}
+
+void serialize_dropped_item_obs(JsonWriter& w, const DroppedItemObs& d) {
+    w.begin_object();
+    w.key("id"); w.u64(d.id);
+    w.key("x"); w.f32(d.x);
+    w.key("y"); w.f32(d.y);
+    w.key("kind_id"); w.u64(d.kind_id);
+    w.key("unit_type"); w.u64(d.unit_type);
+    w.key("value_f"); w.f32(d.value_f);
+    w.key("value_i"); w.i64(d.value_i);
+    w.key("rarity"); w.u64(d.rarity);
+    w.end_object();
+}
+
+void serialize_bot_game_obs(const BotGameObs& obs, std::string& out) {
+    JsonWriter w(out);
+    w.begin_object();
+    w.key("tick"); w.u64(obs.tick);
+    w.key("player_slot"); w.u64(obs.player_slot);
+    w.key("resources"); w.i64(obs.resources);
+    list(w, "my_units", obs.my_units, serialize_unit_obs);
+    list(w, "my_buildings", obs.my_buildings, serialize_building_obs);
+    list(w, "enemy_units", obs.enemy_units, serialize_unit_obs);
+    list(w, "enemy_buildings", obs.enemy_buildings, serialize_building_obs);
+    list(w, "resource_nodes", obs.resource_nodes, serialize_resource_node_obs);
+    list(w, "stars", obs.stars, serialize_star_obs);
+    list(w, "dropped_items", obs.dropped_items, serialize_dropped_item_obs);
+    w.key("items_collected"); w.u64(obs.items_collected);
+    w.key("game_over"); w.boolean(obs.game_over);
+    w.key("winner_slot"); w.i64(obs.winner_slot);
+    list(w, "scores", obs.scores, json_u64);
+    w.key("my_score"); w.u64(obs.my_score);
+    w.key("elapsed_ticks"); w.u64(obs.elapsed_ticks);
+    w.end_object();
+}
+
+std::string serialize_bot_game_obs(const BotGameObs& obs) {
+    std::string out;
+    serialize_bot_game_obs(obs, out);
+    return out;
+}
+
+}  // namespace quillmar

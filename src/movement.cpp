@@ -298,15 +298,20 @@ bool count_goal_cells_by_grid(const GameMap& map, MovementScratch& m) {
 void gather_goal_cells(Game& game) {
     MovementScratch& m = game.movement;
     m.goal_cells.clear();
+    m.steer_cells.resize(game.units.size());
     for (size_t i = 0; i < game.units.size(); ++i) {
         const Unit& u = game.units[i];
         const std::optional<Vec2> goal = m.scan[i] ? m.scan[i] : u.destination;
         if (!goal) continue;
         const Cell first = unit_goal_cell(game, i, *goal);
         m.goal_cells.push_back(first);
+        // The same points steering_goal gives: the scanned enemy, else the
+        // destination, moved by the formation offset when there is one.
+        m.steer_cells[i] = SteerCells{first, first, !m.scan[i]};
         if (m.scan[i] || !u.formation_offset) continue;
         const Vec2 offset = clamp_to_world(game.map, goal->x + u.formation_offset->x, goal->y + u.formation_offset->y);
         const Cell second = unit_goal_cell(game, i, offset);
+        m.steer_cells[i].goal = second;
         if (second != first) m.goal_cells.push_back(second);
     }
 
@@ -389,12 +394,17 @@ float unit_speed(const Game& game, const LevelTable& levels, const Unit& u) {
 }
 
 // The field toward the goal's cell, else toward the destination's own cell.
-FlowField* steering_field(Game& game, size_t i, Vec2 goal, Vec2 destination) {
-    const Cell goal_cell = unit_goal_cell(game, i, goal);
-    if (FlowField* f = find_flow_field(game.flow_cache, goal_cell)) return f;
-    const Cell dest_cell = unit_goal_cell(game, i, destination);
-    if (dest_cell == goal_cell) return nullptr;
-    return find_flow_field(game.flow_cache, dest_cell);
+// The cells are those gathered this tick: nothing a unit steers by changes
+// between the gathering and its step.
+FlowField* steering_field(Game& game, size_t i) {
+    SteerCells& cells = game.movement.steer_cells[i];
+    if (FlowField* f = find_flow_field(game.flow_cache, cells.goal)) return f;
+    if (!cells.destination_known) {
+        cells.destination = unit_goal_cell(game, i, *game.units[i].destination);
+        cells.destination_known = true;
+    }
+    if (cells.destination == cells.goal) return nullptr;
+    return find_flow_field(game.flow_cache, cells.destination);
 }
 
 bool holds_still(const Game& game, size_t i) {
@@ -414,15 +424,25 @@ void arrive(Unit& u) {
     u.attack_moving = false;
 }
 
-// Step 11: one step toward the goal for every unit free to move.
+// What unit i's step reads before it moves: whether it moves, its goal and
+// the field it follows.
+struct SteerPlan {
+    bool moves = false;
+    Vec2 goal{};
+    FlowField* field = nullptr;
+};
+
+SteerPlan plan_step(Game& game, size_t i) {
+    if (holds_still(game, i)) return SteerPlan{};
+    return SteerPlan{true, *steering_goal(game, i), steering_field(game, i)};
+}
+
 // Starts loading the field direction unit i will read, unless it has it
-// remembered: a unit's step changes nothing another unit's steering reads,
-// so this looks ahead without changing what is computed.
-void prefetch_direction(Game& game, size_t i) {
-    if (holds_still(game, i)) return;
-    const Unit& u = game.units[i];
-    const FlowField* field = steering_field(game, i, *steering_goal(game, i), *u.destination);
+// remembered.
+void prefetch_direction(const Game& game, size_t i, const SteerPlan& plan) {
+    const FlowField* field = plan.field;
     if (field == nullptr) return;
+    const Unit& u = game.units[i];
     const Cell c = point_cell(game.map, position(u));
     const FlowMemo& m = game.movement.flow_memo[i];
     if (m.unit == u.id && m.serial == field->serial && m.col == c.x && m.row == c.y) return;
@@ -431,24 +451,37 @@ void prefetch_direction(Game& game, size_t i) {
     if (at < field->dirs.size()) __builtin_prefetch(field->dirs.data() + at);
 }
 
-// Units ahead of the one steering whose field reads are started early.
+// Units ahead of the one steering whose plans are made (and field reads
+// started) early.
 constexpr size_t kSteerLookahead = 8;
 
+// Step 11: one step toward the goal for every unit free to move. A unit's
+// step changes nothing another unit's plan reads, so planning ahead changes
+// nothing computed.
 void steer(Game& game, const LevelTable& levels) {
     const MoveMasks& moves = game.flow_cache.moves;
     std::vector<FlowMemo>& memo = game.movement.flow_memo;
-    memo.resize(game.units.size());
-    for (size_t i = 0; i < game.units.size(); ++i) {
-        if (i + kSteerLookahead < game.units.size()) prefetch_direction(game, i + kSteerLookahead);
-        if (holds_still(game, i)) continue;
-        const Vec2 goal = *steering_goal(game, i);
+    const size_t n = game.units.size();
+    memo.resize(n);
+    std::array<SteerPlan, kSteerLookahead + 1> plans{};  // unit i's at i % size
+    for (size_t i = 0; i < std::min(n, kSteerLookahead); ++i) plans[i % plans.size()] = plan_step(game, i);
+    for (size_t i = 0; i < n; ++i) {
+        if (i + kSteerLookahead < n) {
+            const size_t ahead = i + kSteerLookahead;
+            SteerPlan& next = plans[ahead % plans.size()];
+            next = plan_step(game, ahead);
+            prefetch_direction(game, ahead, next);
+        }
+        const SteerPlan plan = plans[i % plans.size()];
+        if (!plan.moves) continue;
+        const Vec2 goal = plan.goal;
         Unit& u = game.units[i];
         const float speed = unit_speed(game, levels, u);
         const Vec2 old = position(u);
-        if (FlowField* field = steering_field(game, i, goal, *u.destination)) {
+        if (plan.field != nullptr) {
             FlowMemo& m = memo[i];
             if (m.unit != u.id) m = FlowMemo{u.id};
-            place(u, step_toward(old, goal, speed, game.map, *field, moves, m));
+            place(u, step_toward(old, goal, speed, game.map, *plan.field, moves, m));
         }
         const float dx = u.x - old.x;
         const float dy = u.y - old.y;

@@ -79,6 +79,14 @@ struct GoalCellMemo {
     uint8_t next = 0;  // the entry replaced next
 };
 
+// The snapped cells a unit steers by this tick, taken when the goal cells
+// are gathered: its steering goal's and, when known, its destination's.
+struct SteerCells {
+    Cell goal{};
+    Cell destination{};
+    bool destination_known = false;
+};
+
 // Working lists of the movement phase, cleared and refilled every tick so a
 // steady tick allocates nothing. Only `scan` carries over: each unit is
 // rescanned every second tick, and the other half keeps its entries, stale
@@ -105,6 +113,7 @@ struct MovementScratch {
     std::vector<TrackedPosition> tracked_spare;  // merge buffer, swapped with `tracked`
     std::vector<FlowMemo> flow_memo;             // per unit index, checked against the unit's id
     std::vector<GoalCellMemo> goal_memo;         // the same
+    std::vector<SteerCells> steer_cells;         // per unit index, this tick's
 };
 
 // At most this many new flow fields per tick; the cache is trimmed to the

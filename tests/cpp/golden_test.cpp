@@ -27,30 +27,7 @@ using namespace quillmar;
 
 namespace {
 
-// 64-bit FNV-1a over whole values.
-struct Hash {
-    uint64_t h = 14695981039346656037ULL;
-    void feed(uint64_t v) {
-        for (int i = 0; i < 8; ++i) {
-            h ^= (v >> (8 * i)) & 0xffU;
-            h *= 1099511628211ULL;
-        }
-    }
-    void feed(float v) { feed(uint64_t{std::bit_cast<uint32_t>(v)}); }
-    void feed(int32_t v) { feed(static_cast<uint64_t>(static_cast<int64_t>(v))); }
-    void feed(uint32_t v) { feed(uint64_t{v}); }
-    void feed(uint8_t v) { feed(uint64_t{v}); }
-    void feed(bool v) { feed(uint64_t{v ? 1U : 0U}); }
-    void feed(Vec2 v) {
-        feed(v.x);
-        feed(v.y);
-    }
-    template <typename T>
-    void feed(const std::optional<T>& v) {
-        feed(v.has_value());
-        if (v) feed(*v);
-    }
-};
+using quillmar::testing::Hash;
 
 // Every field of every entity, in list order, plus the seat arrays and the
 // match stream: far more than the checksum covers.

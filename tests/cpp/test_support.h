@@ -1,7 +1,9 @@
 // Small builders shared by the engine tests.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -80,6 +82,31 @@ inline void rebuild_combat_grids(Game& g) {
     rebuild_unit_grid(g.unit_grid_moved, g.units);
     rebuild_building_grid(g.building_grid, g.buildings);
 }
+
+// 64-bit FNV-1a over whole values.
+struct Hash {
+    uint64_t h = 14695981039346656037ULL;
+    void feed(uint64_t v) {
+        for (int i = 0; i < 8; ++i) {
+            h ^= (v >> (8 * i)) & 0xffU;
+            h *= 1099511628211ULL;
+        }
+    }
+    void feed(float v) { feed(uint64_t{std::bit_cast<uint32_t>(v)}); }
+    void feed(int32_t v) { feed(static_cast<uint64_t>(static_cast<int64_t>(v))); }
+    void feed(uint32_t v) { feed(uint64_t{v}); }
+    void feed(uint8_t v) { feed(uint64_t{v}); }
+    void feed(bool v) { feed(uint64_t{v ? 1U : 0U}); }
+    void feed(Vec2 v) {
+        feed(v.x);
+        feed(v.y);
+    }
+    template <typename T>
+    void feed(const std::optional<T>& v) {
+        feed(v.has_value());
+        if (v) feed(*v);
+    }
+};
 
 // The fixed order stream of the example program, shared so both replay alike.
 using example::play_scripted_match;

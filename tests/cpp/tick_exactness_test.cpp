@@ -19,6 +19,7 @@
 #include "../../examples/scripted_bot.h"
 #include "fow.h"
 #include "game.h"
+#include "test_support.h"
 
 using namespace quillmar;
 
@@ -26,24 +27,7 @@ namespace {
 
 constexpr uint32_t kWindow = 10;
 
-// 64-bit FNV-1a over whole values.
-struct Hash {
-    uint64_t h = 14695981039346656037ULL;
-    void feed(uint64_t v) {
-        for (int i = 0; i < 8; ++i) {
-            h ^= (v >> (8 * i)) & 0xffU;
-            h *= 1099511628211ULL;
-        }
-    }
-    void feed(float v) { feed(uint64_t{std::bit_cast<uint32_t>(v)}); }
-    void feed(const std::optional<Vec2>& v) {
-        feed(uint64_t{v.has_value()});
-        if (v) {
-            feed(v->x);
-            feed(v->y);
-        }
-    }
-};
+using quillmar::testing::Hash;
 
 uint64_t tick_hash(const Game& g) {
     Hash h;

@@ -36,67 +36,6 @@ SeatSight sight_of(const Game& game, uint64_t seat) {
     return SeatSight{grid.cells, game.map.grid_width, game.map.grid_height, game.map.cell_size};
 }
 
-UnitObs own_unit(const Unit& u) {
-    UnitObs o = UnitObs{u.id, u.x, u.y, static_cast<uint8_t>(u.unit_type), u.hp, at_checked(kUnitBaseHp, idx(u.unit_type), "unit type")};
-    o.has_target = u.destination.has_value() || u.target.has_value();
-    o.attack_moving = u.attack_moving;
-    o.owner = u.owner;
-    o.facing = u.facing;
-    if (u.target) o.target_id = *u.target;
-    if (u.destination) {
-        o.dest_x = u.destination->x;
-        o.dest_y = u.destination->y;
-    }
-    return o;
-}
-
-// Orders stay hidden: no target, no destination.
-UnitObs enemy_unit(const Unit& u) {
-    UnitObs o = UnitObs{u.id, u.x, u.y, static_cast<uint8_t>(u.unit_type), u.hp, at_checked(kUnitBaseHp, idx(u.unit_type), "unit type")};
-    o.owner = u.owner;
-    o.facing = u.facing;
-    return o;
-}
-
-// Production state and upgrades stay hidden.
-BuildingObs enemy_building(const Building& b) {
-    BuildingObs o;
-    o.id = b.id;
-    o.x = b.x;
-    o.y = b.y;
-    o.kind = static_cast<uint8_t>(b.kind);
-    o.hp = b.hp;
-    o.max_hp = building_max_hp(b.kind);
-    o.owner = b.owner;
-    return o;
-}
-
-BuildingObs own_building(const Building& b) {
-    BuildingObs o = enemy_building(b);
-    o.spawn_toggle = b.spawn_toggle;
-    o.spawn_progress = b.spawn_progress;
-    o.upgrades = b.upgrades;
-    return o;
-}
-
-// Units of two different seats within the radius, seen or not.
-bool contested(const std::vector<Unit>& units, float x, float y) {
-    bool any = false;
-    uint8_t first = 0;
-    for (const Unit& u : units) {
-        const float dx = u.x - x;
-        const float dy = u.y - y;
-        if (!(dx * dx + dy * dy <= kContestRadiusSq)) continue;
-        if (!any) {
-            any = true;
-            first = u.owner;
-        } else if (u.owner != first) {
-            return true;
-        }
-    }
-    return false;
-}
-
 // The value goes to the field its kind uses; the other stays 0.
 DroppedItemObs dropped_item(const DroppedItem& d) {
     DroppedItemObs o;
@@ -113,6 +52,54 @@ DroppedItemObs dropped_item(const DroppedItem& d) {
 
 }  // namespace
 
+UnitObs unit_obs(const Unit& u, bool own) {
+    UnitObs o{u.id, u.x, u.y, static_cast<uint8_t>(u.unit_type), u.hp, at_checked(kUnitBaseHp, idx(u.unit_type), "unit type")};
+    o.owner = u.owner;
+    o.facing = u.facing;
+    if (!own) return o;  // orders stay hidden: no target, no destination
+    o.has_target = u.destination.has_value() || u.target.has_value();
+    o.attack_moving = u.attack_moving;
+    if (u.target) o.target_id = *u.target;
+    if (u.destination) {
+        o.dest_x = u.destination->x;
+        o.dest_y = u.destination->y;
+    }
+    return o;
+}
+
+BuildingObs building_obs(const Building& b, bool own) {
+    BuildingObs o;
+    o.id = b.id;
+    o.x = b.x;
+    o.y = b.y;
+    o.kind = static_cast<uint8_t>(b.kind);
+    o.hp = b.hp;
+    o.max_hp = building_max_hp(b.kind);
+    o.owner = b.owner;
+    if (!own) return o;  // production state and upgrades stay hidden
+    o.spawn_toggle = b.spawn_toggle;
+    o.spawn_progress = b.spawn_progress;
+    o.upgrades = b.upgrades;
+    return o;
+}
+
+bool node_contested(const std::vector<Unit>& units, float x, float y) {
+    bool any = false;
+    uint8_t first = 0;
+    for (const Unit& u : units) {
+        const float dx = u.x - x;
+        const float dy = u.y - y;
+        if (!(dx * dx + dy * dy <= kContestRadiusSq)) continue;
+        if (!any) {
+            any = true;
+            first = u.owner;
+        } else if (u.owner != first) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool obs_visible(const Game& game, uint64_t seat, float x, float y) { return sight_of(game, seat).sees(x, y); }
 
 void build_bot_obs_into(const Game& game, uint64_t seat, BotGameObs& out) {
@@ -126,16 +113,16 @@ void build_bot_obs_into(const Game& game, uint64_t seat, BotGameObs& out) {
 
     out.my_units.clear();
     for (const Unit& u : game.units)
-        if (u.owner == own) out.my_units.push_back(own_unit(u));
+        if (u.owner == own) out.my_units.push_back(unit_obs(u, true));
     out.my_buildings.clear();
     for (const Building& b : game.buildings)
-        if (b.owner == own) out.my_buildings.push_back(own_building(b));
+        if (b.owner == own) out.my_buildings.push_back(building_obs(b, true));
     out.enemy_units.clear();
     for (const Unit& u : game.units)
-        if (u.owner != own && sight.sees(u.x, u.y)) out.enemy_units.push_back(enemy_unit(u));
+        if (u.owner != own && sight.sees(u.x, u.y)) out.enemy_units.push_back(unit_obs(u, false));
     out.enemy_buildings.clear();
     for (const Building& b : game.buildings)
-        if (b.owner != own && sight.sees(b.x, b.y)) out.enemy_buildings.push_back(enemy_building(b));
+        if (b.owner != own && sight.sees(b.x, b.y)) out.enemy_buildings.push_back(building_obs(b, false));
     out.stars.clear();
     for (const Star& s : game.stars)
         if (sight.sees(s.x, s.y))
@@ -146,7 +133,7 @@ void build_bot_obs_into(const Game& game, uint64_t seat, BotGameObs& out) {
     out.resource_nodes.clear();
     for (const ResourceNode& n : game.map.resource_nodes)
         out.resource_nodes.push_back(
-            ResourceNodeObs{n.x, n.y, n.richness, n.controlled_by, contested(game.units, n.x, n.y)});
+            ResourceNodeObs{n.x, n.y, n.richness, n.controlled_by, node_contested(game.units, n.x, n.y)});
 
     out.items_collected = sat_narrow<uint32_t>(game.buffs[seat].collected_items.size());
     out.game_over = game.outcome != kOutcomeRunning;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "entity.h"
 #include "types.h"
 
 namespace quillmar {
@@ -99,6 +100,13 @@ BotGameObs build_bot_obs(const Game& game, uint64_t seat);
 // The same into a record kept by the caller, whose lists keep their capacity:
 // a steady caller allocates nothing.
 void build_bot_obs_into(const Game& game, uint64_t seat, BotGameObs& out);
+
+// One entity as a seat sees it: an enemy's orders, production state and
+// upgrades stay hidden; `max_hp` is the base of its type or kind.
+UnitObs unit_obs(const Unit& u, bool own);
+BuildingObs building_obs(const Building& b, bool own);
+// Units of two different seats within 120 of the point, seen or not.
+bool node_contested(const std::vector<Unit>& units, float x, float y);
 
 // Whether the seat's visible grid shows the point: the cell of
 // (x / cell size, y / cell size), negative coordinates in row or column 0,

@@ -140,8 +140,6 @@ const py::ClassDef kPyDroppedItem{.name = "PyDroppedItem",
                                   .doc = "A dropped item lying on the ground, FOW-filtered.",
                                   .attributes = kDroppedItemAttributes};
 
-constexpr float kCaptureRadiusSq = 14400.0f;
-
 // Visible when the point's cell holds a byte equal to 1; an empty grid sees all.
 bool visible(const Game& game, const std::vector<uint8_t>& grid, float x, float y) {
     if (grid.empty()) return true;
@@ -152,60 +150,18 @@ bool visible(const Game& game, const std::vector<uint8_t>& grid, float x, float 
 }
 
 UnitView unit_view(const Unit& u, bool own) {
-    UnitView v;
-    v.id = u.id;
-    v.x = u.x;
-    v.y = u.y;
-    v.unit_type = static_cast<uint8_t>(u.unit_type);
-    v.hp = u.hp;
-    v.max_hp = kUnitBaseHp[idx(u.unit_type)];
-    v.owner = u.owner;
-    v.facing = u.facing;
+    UnitView v{unit_obs(u, own)};
     if (own) {
-        v.has_target = u.destination.has_value() || u.target.has_value();
-        v.attack_moving = u.attack_moving;
         v.attack_cooldown = u.attack_cooldown;
         v.stance = static_cast<uint8_t>(u.stance);
-        if (u.target) v.target_id = *u.target;
-        if (u.destination) {
-            v.dest_x = u.destination->x;
-            v.dest_y = u.destination->y;
-        }
     }
     return v;
 }
 
 BuildingView building_view(const Building& b, bool own) {
-    BuildingView v;
-    v.id = b.id;
-    v.x = b.x;
-    v.y = b.y;
-    v.kind = static_cast<uint8_t>(b.kind);
-    v.hp = b.hp;
-    v.max_hp = building_max_hp(b.kind);
+    BuildingView v{building_obs(b, own)};
     v.is_own = own;
-    v.owner = b.owner;
-    if (own) {
-        v.spawn_toggle = b.spawn_toggle;
-        v.spawn_progress = b.spawn_progress;
-        v.upgrades = b.upgrades;
-    }
     return v;
-}
-
-bool contested(const Game& game, const ResourceNode& node) {
-    std::optional<uint8_t> first;
-    for (const Unit& u : game.units) {
-        const float dx = u.x - node.x;
-        const float dy = u.y - node.y;
-        if (!(dx * dx + dy * dy <= kCaptureRadiusSq)) continue;
-        if (!first) {
-            first = u.owner;
-        } else if (*first != u.owner) {
-            return true;
-        }
-    }
-    return false;
 }
 
 }  // namespace
@@ -250,7 +206,7 @@ py::Ref state_dict(const Game& game, size_t num_players, uint64_t seat) {
         stars.append(py::create(v));
     }
     for (const ResourceNode& n : game.map.resource_nodes) {
-        ResourceNodeView v{n.x, n.y, n.richness, 0, -1, contested(game, n)};
+        ResourceNodeView v{n.x, n.y, n.richness, 0, -1, node_contested(game.units, n.x, n.y)};
         if (n.controlled_by) {
             v.control = *n.controlled_by == seat ? 1 : -1;
             v.owner_player_id = *n.controlled_by;

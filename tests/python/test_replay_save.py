@@ -89,7 +89,9 @@ def test_failed_save_keeps_the_recording(tmp_path):
     taken = tmp_path / "dir"
     (taken / "inside").mkdir(parents=True)
     assert env.save_replay(str(taken), "{}") is False  # a directory stands at the path
-    assert env.save_replay(str(tmp_path / "nul\0.json"), "{}") is False
+    # Paths that name no file: a NUL, and a lone surrogate the file-system encoding cannot hold.
+    for unnamable in ("nul\0.json", "\ud800.json", "sub\udfff/r.json"):
+        assert env.save_replay(str(tmp_path / unnamable), "{}") is False
     assert sorted(os.listdir(tmp_path)) == ["dir", "file"] and os.listdir(taken) == ["inside"]
     assert blocker.read_text() == "keep"
     assert env.save_replay(str(tmp_path / "ok.json"), "{}") is True

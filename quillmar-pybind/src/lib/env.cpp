@@ -24,7 +24,8 @@
 namespace quillmar::pyapi {
 
 // A path as open() takes it: a str encoded with the file-system encoding. A
-// NUL cannot name a file, so such a path names none.
+// NUL cannot name a file, nor can a str that encoding cannot hold (a lone
+// surrogate), so such a path names none.
 struct FileSystemPath {
     std::optional<std::filesystem::path> file;
 };
@@ -35,7 +36,13 @@ template <>
 struct quillmar::py::From<quillmar::pyapi::FileSystemPath> {
     static quillmar::pyapi::FileSystemPath convert(PyObject* o) {
         if (!PyUnicode_Check(o)) raise_cannot_convert(o, "str");
-        const Ref bytes = Ref::steal(PyUnicode_EncodeFSDefault(o));
+        PyObject* encoded = PyUnicode_EncodeFSDefault(o);
+        if (encoded == nullptr) {
+            if (PyErr_ExceptionMatches(PyExc_UnicodeEncodeError) == 0) throw ErrorSet{};
+            PyErr_Clear();
+            return {};
+        }
+        const Ref bytes = Ref::steal(encoded);
         char* data = nullptr;
         Py_ssize_t size = 0;
         check(PyBytes_AsStringAndSize(bytes.get(), &data, &size));

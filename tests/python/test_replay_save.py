@@ -105,3 +105,9 @@ def test_save_replaces_an_existing_file(tmp_path):
     path.write_text("old")
     assert env.save_replay(str(path), "{}")
     assert read(path)["seed"] == 4
+
+
+def test_surrogate_escaped_bytes_name_a_file(tmp_path):
+    env = units_env()
+    assert env.save_replay(str(tmp_path / "\udcff.json"), "{}") is True
+    assert os.listdir(os.fsencode(tmp_path)) == [b"\xff.json"]

@@ -99,7 +99,7 @@ TEST(Driver, AfterTheEndTheTickStandsButFogAndTablesRefresh) {
     drive_tick(g, tables, 2, false, std::move(orders), {});
     EXPECT_EQ(g.tick, end_tick);
     EXPECT_EQ(tables[0].rows[0], late);
-    EXPECT_EQ(g.player_command_queue.size(), 1u);  // queued, never applied
+    EXPECT_TRUE(g.player_command_queue.empty());  // never applied, so not kept
     const size_t cell = static_cast<size_t>(450 / 20) * g.map.grid_width + 410 / 20;
     EXPECT_EQ(g.visible[0].cells.at(cell), 1);
 }
@@ -119,6 +119,42 @@ TEST(Driver, RecordingKeepsOneFramePerNonEmptyBatchPlayerFirst) {
     drive_tick(g, tables, 2, false, {}, {ai});
     EXPECT_EQ(*g.replay_frames, (std::vector<ReplayFrame>{{end, {mine}}, {end, {ai}}, {end, {ai}}}));
     EXPECT_EQ(g.tick, end);
+}
+
+// Stepping a finished match for long must not grow it: no batch is queued, and
+// the AI, standing on a decision tick, decides only for a recording match.
+TEST(Driver, AfterTheEndNothingIsQueuedAndTheAiDecidesOnlyForTheReplay) {
+    for (const bool recording : {false, true}) {
+        SCOPED_TRACE(recording ? "recording" : "not recording");
+        Game g = empty_flat_game(2, WinCondition::DestroyMilitaryBuildings);
+        add_building(g, 1, BuildingKind::Squarracks, 400, 400);
+        for (int i = 0; i < 3; ++i) add_unit(g, 1, UnitType::Square, 450.0f + 20.0f * i, 450);
+        g.tick = 3;  // ends at tick 3, and the counter then stands on decision tick 4
+        if (recording) g.replay_frames.emplace();
+        std::vector<UnitSlotTable> tables = new_unit_slot_tables(2, 16);
+        const uint64_t ai_seat[] = {1};
+        std::vector<std::optional<AiState>> states = new_ai_states(ai_seat, 2);
+        drive_tick(g, tables, 2, false, {}, {});
+        ASSERT_FALSE(g.is_running());
+        ASSERT_EQ(g.tick, 4u);
+        std::vector<PlayerCommand> ai;
+        for (int call = 0; call < 100; ++call) {
+            ai.clear();
+            collect_ai_commands(g, states, 2, {}, ai);
+            ASSERT_EQ(ai.empty(), !recording) << "call " << call;
+            std::vector<PlayerCommand> mine{{0, HaltUnit{7}}};
+            drive_tick(g, tables, 2, false, mine, ai);
+            ASSERT_TRUE(g.player_command_queue.empty() && g.ai_command_queue.empty()) << "call " << call;
+        }
+        EXPECT_EQ(g.tick, 4u);
+        if (recording) {
+            ASSERT_EQ(g.replay_frames->size(), 200u);  // each call's player batch, then its AI batch
+            for (size_t i = 0; i < 200; ++i) {
+                EXPECT_EQ((*g.replay_frames)[i].tick, 4u);
+                EXPECT_EQ((*g.replay_frames)[i].commands.front().player, i % 2 == 0 ? 0 : 1);
+            }
+        }
+    }
 }
 
 TEST(Driver, CollectSkipsFoldedAndNonAiSeats) {

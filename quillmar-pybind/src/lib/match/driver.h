@@ -16,7 +16,8 @@ namespace quillmar {
 struct Game;
 
 // Appends the commands of every AI-driven seat not in `skip`, lowest seat
-// first. Asks the AI even after the match has ended.
+// first. Once the match has ended the AI is asked only while the match
+// records, for the replay frames.
 void collect_ai_commands(Game& game, std::vector<std::optional<AiState>>& ai_states, size_t num_players,
                          std::span<const uint64_t> skip, std::vector<PlayerCommand>& out);
 
@@ -31,7 +32,9 @@ void append_fold_commands(const Game& game, std::span<const uint64_t> folded, si
 void refresh_fog(Game& game, size_t num_players, bool no_fow);
 
 // Queues both lists (player first), runs one tick, then refreshes the fog and
-// the slot table of every seat; the last two also after the end.
+// the slot table of every seat. After the end nothing is queued (the match is
+// frozen): a recording match still records each non-empty list as a frame,
+// and fog and slot tables are still refreshed.
 // Both lists are left empty with their capacity, for the next tick.
 void drive_tick(Game& game, std::span<UnitSlotTable> tables, size_t num_players, bool no_fow,
                 std::vector<PlayerCommand>& player_commands, std::vector<PlayerCommand>& ai_commands);

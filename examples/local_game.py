@@ -1,7 +1,8 @@
 """Plays one LocalGame to its end: seat 0 is a small scripted bot that reads
 its observation and submits command dictionaries; every other seat is the
 built-in AI. Prints a progress line every 1,000 ticks, then the result and
-the finishing places.
+the finishing places, or, for a match still running at the --ticks cap, the
+standings by score.
 
     PYTHONPATH=build/quillmar-pybind python3 examples/local_game.py --seed 7 --seats 3
 """
@@ -103,9 +104,20 @@ def main():
 
     if over:
         print(f"over at tick {game.current_tick()}: " + (f"seat {winner} wins" if winner >= 0 else "a draw"))
+        print(f"places: {game.finishing_ranks()}")
     else:
-        print(f"no result within {args.ticks} ticks")
-    print(f"places: {game.finishing_ranks()}")
+        print_standings(game)
+
+
+def print_standings(game):
+    """Where a match stands that is not over: finishing places would read as a tie of every seat still in."""
+    print(f"not over at tick {game.current_tick()} (the --ticks cap): no places yet; standings by score:")
+    views = [json.loads(game.observe(s)) for s in range(game.num_players)]
+    scores = views[0]["scores"]
+    for seat in sorted(range(game.num_players), key=lambda s: -scores[s]):
+        out = ", out" if game.is_defeated(seat) else ""
+        print(f"  seat {seat}: score {scores[seat]}, units {len(views[seat]['my_units'])}, "
+              f"buildings {len(views[seat]['my_buildings'])}{out}")
 
 
 if __name__ == "__main__":

@@ -17,13 +17,19 @@ def run(*flags):
                           timeout=120)
 
 
-def test_short_match_prints_progress_and_places():
-    out = run("--seed", "3", "--ticks", "1000", "--flat")
+def test_a_match_cut_by_the_cap_prints_standings_not_places():
+    out = run("--seed", "3", "--ticks", "1000", "--flat", "--seats", "3")
     assert out.returncode == 0, out.stderr
     lines = out.stdout.splitlines()
-    assert lines[0].startswith("seed 3, 2 seats")
+    assert lines[0].startswith("seed 3, 3 seats")
     assert any(line.startswith("tick   1000:") for line in lines)
-    assert lines[-1].startswith("places: [")
+    # Places of a running match would read as a three-way tie.
+    assert "places:" not in out.stdout
+    assert lines[-4] == "not over at tick 1000 (the --ticks cap): no places yet; standings by score:"
+    standings = lines[-3:]
+    assert sorted(line.split(":")[0] for line in standings) == ["  seat 0", "  seat 1", "  seat 2"]
+    scores = [int(line.split("score ")[1].split(",")[0]) for line in standings]
+    assert scores == sorted(scores, reverse=True)
 
 
 @pytest.mark.parametrize("flag, value, why", [

@@ -4,7 +4,7 @@ set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 DEB_PACKAGES=(build-essential cmake python3-dev python3-numpy python3-pytest libgtest-dev libbenchmark-dev
-              nlohmann-json3-dev)
+              nlohmann-json3-dev python3-venv python3-setuptools python3-wheel)
 
 install_deps() {
     local missing=()
@@ -31,9 +31,22 @@ find_python() {
     exit 1
 }
 
-# configure_build DIR [extra cmake args...]
-configure_build() {
+# configure DIR [extra cmake args...]
+configure() {
     local dir="$1"; shift
     cmake -S "$ROOT" -B "$dir" -DPython3_EXECUTABLE="$(find_python)" "$@" >/dev/null
-    cmake --build "$dir" -j "$(nproc)"
+}
+
+# build DIR [targets...]: every target when none is named.
+build() {
+    local dir="$1"; shift
+    local targets=()
+    for t in "$@"; do targets+=(--target "$t"); done
+    cmake --build "$dir" -j "$(nproc)" "${targets[@]}"
+}
+
+# configure_build DIR [extra cmake args...]: configures and builds everything.
+configure_build() {
+    configure "$@"
+    build "$1"
 }

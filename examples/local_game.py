@@ -4,7 +4,8 @@ built-in AI. Prints a progress line every 1,000 ticks, then the result and
 the finishing places, or, for a match still running at the --ticks cap, the
 standings by score.
 
-    PYTHONPATH=build/quillmar-pybind python3 examples/local_game.py --seed 7 --seats 3
+    PYTHONPATH=build/quillmar-pybind /usr/bin/python3 examples/local_game.py --seed 7 --seats 3
+    .venv/bin/python examples/local_game.py --seed 7 --seats 3     # after a pip install (README)
 """
 import argparse
 import json

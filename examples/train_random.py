@@ -4,6 +4,7 @@ Seat 0 plays against the built-in AI; its placement rewards are summed over
 the series. Replace `policy` with a model that reads `obs`.
 
     PYTHONPATH=build/quillmar-pybind /usr/bin/python3 examples/train_random.py [games] [step cap]
+    .venv/bin/python examples/train_random.py [games] [step cap]     # after a pip install (README)
 """
 import random
 import sys

@@ -107,7 +107,10 @@ constexpr const char* kDoc =
     "  dropped_items    (32, 5)\n"
     "\n"
     "The engine has no unit cap: each bank holds max_units rows (16 to 4096), and the last\n"
-    "two globals count the visible enemy units and buildings that found no row.";
+    "two globals count the visible enemy units and buildings that found no row.\n"
+    "\n"
+    "Every column, the action rows, the info dict and the errors are described in\n"
+    "docs/python-reference.md of the source tree.";
 
 PyObject* construct(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
     return py::boundary([&] {

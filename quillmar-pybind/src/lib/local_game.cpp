@@ -344,7 +344,9 @@ const py::ClassDef kLocalGame{
            "ValueError. A seat passed in `step(folded=[...])` resigns: its remaining units and\n"
            "buildings are removed. Betting is layered on top in Python through PyBettingState;\n"
            "the class itself is the battle only. `ai_seats` defaults to an empty list, shown as\n"
-           "`...` in the signature.",
+           "`...` in the signature.\n\n"
+           "The JSON observation's keys, the command dictionaries and the errors are described in\n"
+           "docs/python-reference.md of the source tree.",
     .constructor = &kNew,
     .construct = construct,
     .methods = kMethods,

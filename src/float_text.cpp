@@ -1,8 +1,6 @@
-// Shortest round-trip digits after Ryu (Adams, "Ryu: fast float-to-string
-// conversion", PLDI 2018): the rounding interval of the float is scaled by a
-// power of ten with one wide multiplication, and digits are dropped while
-// both ends of the interval still differ; exactness at the ends and ties is
-// tracked with trailing-zero flags.
+// The JSON text of a float without std::to_chars: shortest digits by one
+// wide multiplication per end of the rounding interval, then the text
+// assembled in a register and stored at once.
 #include "float_text.h"
 
 #include <bit>
@@ -19,27 +17,22 @@ using u128 = unsigned __int128;
 
 constexpr int kMantissaBits = 23;
 constexpr int kBias = 127;
-// Bits kept of 5^-q and of 5^i in the tables.
-constexpr int kPow5InvBits = 59;
-constexpr int kPow5Bits = 61;
-constexpr int kInvCount = 31;    // q up to log10(2^102)
-constexpr int kSplitCount = 48;  // i up to 151 - log10(5^151), plus one
+// floor(e * log10(2)), floor(e * log10(2) - log10(4/3)) and
+// floor(e * log2(10)), exact over the exponents of floats.
+constexpr int flog10pow2(int e) { return static_cast<int>((int64_t{e} * 661971961083) >> 41); }
+constexpr int flog10_three_quarters_pow2(int e) {
+    return static_cast<int>((int64_t{e} * 661971961083 - 274743187321) >> 41);
+}
+constexpr int flog2pow10(int e) { return static_cast<int>((int64_t{e} * 913124641741) >> 38); }
 
-// ceil(log2(5^e)), and 1 for e = 0; exact for 0 <= e <= 3528.
-constexpr int pow5bits(int e) { return static_cast<int>((static_cast<uint32_t>(e) * 1217359u) >> 19) + 1; }
-// floor(log10(2^e)) and floor(log10(5^e)) for small e >= 0.
-constexpr int log10_pow2(int e) { return static_cast<int>((static_cast<uint32_t>(e) * 78913u) >> 18); }
-constexpr int log10_pow5(int e) { return static_cast<int>((static_cast<uint32_t>(e) * 732923u) >> 20); }
+// The decimal exponents k = flog10pow2(q) over float exponents q.
+constexpr int kMinK = -45;
+constexpr int kMaxK = 31;
 
-struct Pow5Tables {
-    uint64_t inv[kInvCount];      // floor(2^(pow5bits(q) - 1 + 59) / 5^q) + 1
-    uint64_t split[kSplitCount];  // 5^i scaled to its top 61 bits
-};
-
-// floor(2^j / d) for a quotient below 2^64 and d below 2^126.
-constexpr uint64_t pow2_div(int j, u128 d) {
+// floor(2^j / d) for a quotient below 2^128 and d below 2^126.
+constexpr u128 pow2_div(int j, u128 d) {
     u128 rem = 0;
-    uint64_t quot = 0;
+    u128 quot = 0;
     for (int bit = j; bit >= 0; --bit) {
         rem = rem * 2 + (bit == j ? 1 : 0);
         quot *= 2;
@@ -51,42 +44,46 @@ constexpr uint64_t pow2_div(int j, u128 d) {
     return quot;
 }
 
-constexpr Pow5Tables make_tables() {
-    Pow5Tables t{};
-    u128 p5 = 1;
-    for (int i = 0; i < kSplitCount; ++i) {
-        if (i < kInvCount) t.inv[i] = pow2_div(pow5bits(i) - 1 + kPow5InvBits, p5) + 1;
-        const int shift = pow5bits(i) - kPow5Bits;
-        t.split[i] = static_cast<uint64_t>(shift >= 0 ? p5 >> shift : p5 << -shift);
-        p5 *= 5;
+constexpr u128 pow5(int n) {
+    u128 p = 1;
+    for (int i = 0; i < n; ++i) p *= 5;
+    return p;
+}
+
+// 10^-k scaled into [2^125, 2^126), rounded up, keeping its top 63 bits,
+// plus one: an upper bound of 10^-k * 2^(62 - flog2pow10(-k)).
+struct Pow10Table {
+    uint64_t g[kMaxK - kMinK + 1];
+};
+
+constexpr Pow10Table make_table() {
+    Pow10Table t{};
+    for (int k = kMinK; k <= kMaxK; ++k) {
+        const int shift = 125 - flog2pow10(-k);  // 10^-k * 2^shift is in [2^125, 2^126)
+        u128 g;
+        if (k <= 0) {
+            g = (pow5(-k) << (shift - k)) + 1;  // 10^-k = 5^-k * 2^-k, exact
+        } else {
+            g = pow2_div(shift - k, pow5(k)) + 1;
+        }
+        t.g[k - kMinK] = static_cast<uint64_t>(g >> 63) + 1;
     }
     return t;
 }
 
-constexpr Pow5Tables kTables = make_tables();
+constexpr Pow10Table kPow10 = make_table();
 
-// The tables against values known by hand.
-static_assert(kTables.inv[0] == (uint64_t{1} << 59) + 1);
-static_assert(kTables.inv[1] == 461168601842738791u);
-static_assert(kTables.split[0] == uint64_t{1} << 60);
-static_assert(kTables.split[1] == uint64_t{5} << 58);
-static_assert(kTables.split[27] == 7450580596923828125u >> 2);
+// Known entries: 10^0 is 2^62 (+1), 10^1 is 5 * 2^59 (+1), 10^-1 rounds up.
+static_assert(kPow10.g[0 - kMinK] == (uint64_t{1} << 62) + 1);
+static_assert(kPow10.g[-1 - kMinK] == (uint64_t{5} << 60) + 1);
+static_assert(kPow10.g[1 - kMinK] == 0x6666666666666667u);
 
-// floor(m * factor / 2^shift).
-inline uint32_t mul_shift(uint32_t m, uint64_t factor, int shift) {
-    return static_cast<uint32_t>((static_cast<u128>(m) * factor) >> shift);
+// floor(g * cp / 2^95) with the bits below made sticky (round to odd), so
+// that comparisons with the interval's ends come out as with exact values.
+inline uint32_t round_to_odd(uint64_t g, uint64_t cp) {
+    const auto x = static_cast<uint64_t>((static_cast<u128>(g) * cp) >> 64);
+    return static_cast<uint32_t>((x >> 31) | (((x & 0xFFFFFFFFu) + 0xFFFFFFFFu) >> 32));
 }
-
-inline int pow5_factor(uint32_t v) {
-    int n = 0;
-    while (v % 5 == 0) {
-        v /= 5;
-        ++n;
-    }
-    return n;
-}
-inline bool multiple_of_pow5(uint32_t v, int p) { return pow5_factor(v) >= p; }
-inline bool multiple_of_pow2(uint32_t v, int p) { return (v & ((uint32_t{1} << p) - 1)) == 0; }
 
 constexpr char kPairs[] =
     "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
@@ -121,127 +118,74 @@ char* write_whole(char* p, bool negative, uint32_t m2, int shift) {
 
 // Shortest round-trip decimal of a finite non-zero float: |v| is closest to
 // digits * 10^exponent among the decimals with the fewest digits that read
-// back as v.
+// back as v, ties to an even last digit.
 struct FloatDecimal {
     uint32_t digits;
     int32_t exponent;
 };
 
+// The decimal without its trailing zeros.
+inline FloatDecimal strip_zeros(uint32_t f, int e) {
+    while (f % 10 == 0) {
+        f /= 10;
+        ++e;
+    }
+    return FloatDecimal{f, e};
+}
+
+// After Schubfach (Giulietti, "The Schubfach way to render doubles", 2020):
+// with v = c * 2^q, k is chosen so the rounding interval is between 1 and 10
+// units of 10^k wide; then the shortest decimal is either the one multiple
+// of 10 units inside it, or the nearer of the two units around v.
 inline FloatDecimal shortest_decimal(uint32_t bits) {
-    const uint32_t ieee_mantissa = bits & ((uint32_t{1} << kMantissaBits) - 1);
-    const auto ieee_exponent = static_cast<int>((bits >> kMantissaBits) & 0xFF);
-
-    // The value is m2 * 2^e2 / 4 ... here scaled by 4 so the interval ends
-    // are whole: mv the value, mp the upper end, mm the lower end.
-    int e2;
-    uint32_t m2;
-    if (ieee_exponent == 0) {
-        e2 = 1 - kBias - kMantissaBits - 2;
-        m2 = ieee_mantissa;
+    const uint32_t t = bits & ((uint32_t{1} << kMantissaBits) - 1);
+    const auto bq = static_cast<int>((bits >> kMantissaBits) & 0xFF);
+    uint64_t c;
+    int q;
+    if (bq != 0) {
+        c = (uint64_t{1} << kMantissaBits) | t;
+        q = bq - kBias - kMantissaBits;
     } else {
-        e2 = ieee_exponent - kBias - kMantissaBits - 2;
-        m2 = (uint32_t{1} << kMantissaBits) | ieee_mantissa;
+        c = t;
+        q = 1 - kBias - kMantissaBits;
     }
-    const bool accept_bounds = (m2 & 1) == 0;  // round-to-even reads an even mantissa's ends back
-    const uint32_t mv = 4 * m2;
-    const uint32_t mp = 4 * m2 + 2;
-    // At a power of two the gap below is half the gap above.
-    const uint32_t mm_shift = (ieee_mantissa != 0 || ieee_exponent <= 1) ? 1 : 0;
-    const uint32_t mm = 4 * m2 - 1 - mm_shift;
-
-    uint32_t vr, vp, vm;
-    int e10;
-    bool vm_trailing_zeros = false;
-    bool vr_trailing_zeros = false;
-    uint32_t last_removed = 0;
-    if (e2 >= 0) {
-        const int q = log10_pow2(e2);
-        e10 = q;
-        const int k = kPow5InvBits + pow5bits(q) - 1;
-        const int i = -e2 + q + k;
-        vr = mul_shift(mv, kTables.inv[q], i);
-        vp = mul_shift(mp, kTables.inv[q], i);
-        vm = mul_shift(mm, kTables.inv[q], i);
-        if (q != 0 && (vp - 1) / 10 <= vm / 10) {
-            // The digit below the kept ones decides the rounding: one more.
-            const int l = kPow5InvBits + pow5bits(q - 1) - 1;
-            last_removed = mul_shift(mv, kTables.inv[q - 1], -e2 + q - 1 + l) % 10;
-        }
-        if (q <= 9) {
-            // Only mv, mp or mm can be a multiple of 5 (at most one of them).
-            if (mv % 5 == 0) {
-                vr_trailing_zeros = multiple_of_pow5(mv, q);
-            } else if (accept_bounds) {
-                vm_trailing_zeros = multiple_of_pow5(mm, q);
-            } else {
-                vp -= multiple_of_pow5(mp, q) ? 1u : 0u;
-            }
-        }
+    const uint32_t out = static_cast<uint32_t>(c & 1);  // odd: the ends read back as a neighbour
+    const uint64_t cb = c << 2;
+    const uint64_t cbr = cb + 2;
+    uint64_t cbl;
+    int k;
+    if (c != (uint64_t{1} << kMantissaBits) || bq <= 1) {
+        cbl = cb - 2;
+        k = flog10pow2(q);
     } else {
-        const int q = log10_pow5(-e2);
-        e10 = q + e2;
-        const int i = -e2 - q;
-        const int k = pow5bits(i) - kPow5Bits;
-        int j = q - k;
-        vr = mul_shift(mv, kTables.split[i], j);
-        vp = mul_shift(mp, kTables.split[i], j);
-        vm = mul_shift(mm, kTables.split[i], j);
-        if (q != 0 && (vp - 1) / 10 <= vm / 10) {
-            j = q - 1 - (pow5bits(i + 1) - kPow5Bits);
-            last_removed = mul_shift(mv, kTables.split[i + 1], j) % 10;
-        }
-        if (q <= 1) {
-            // mv has at least q trailing zero bits, so vr is exact.
-            vr_trailing_zeros = true;
-            if (accept_bounds) {
-                vm_trailing_zeros = mm_shift == 1;  // mm = mv - 2 then
-            } else {
-                --vp;  // mp = mv + 2, exact, must not be reached
-            }
-        } else if (q < 31) {
-            vr_trailing_zeros = multiple_of_pow2(mv, q - 1);
-        }
+        // A power of two: the gap below is half the gap above.
+        cbl = cb - 1;
+        k = flog10_three_quarters_pow2(q);
     }
+    const int h = q + flog2pow10(-k) + 33;
+    const uint64_t g = kPow10.g[k - kMinK];
+    const uint32_t vb = round_to_odd(g, cb << h);
+    const uint32_t vbl = round_to_odd(g, cbl << h);
+    const uint32_t vbr = round_to_odd(g, cbr << h);
 
-    // Drop digits while the interval's ends still differ above them.
-    int removed = 0;
-    uint32_t output;
-    if (vm_trailing_zeros || vr_trailing_zeros) {
-        // Rare: an end or the value itself is exact in decimal.
-        while (vp / 10 > vm / 10) {
-            vm_trailing_zeros &= vm % 10 == 0;
-            vr_trailing_zeros &= last_removed == 0;
-            last_removed = vr % 10;
-            vr /= 10;
-            vp /= 10;
-            vm /= 10;
-            ++removed;
-        }
-        if (vm_trailing_zeros) {
-            while (vm % 10 == 0) {
-                vr_trailing_zeros &= last_removed == 0;
-                last_removed = vr % 10;
-                vr /= 10;
-                vp /= 10;
-                vm /= 10;
-                ++removed;
-            }
-        }
-        // An exact tie rounds to the even digit.
-        if (vr_trailing_zeros && last_removed == 5 && vr % 2 == 0) last_removed = 4;
-        const bool up = (vr == vm && (!accept_bounds || !vm_trailing_zeros)) || last_removed >= 5;
-        output = vr + (up ? 1u : 0u);
-    } else {
-        while (vp / 10 > vm / 10) {
-            last_removed = vr % 10;
-            vr /= 10;
-            vp /= 10;
-            vm /= 10;
-            ++removed;
-        }
-        output = vr + ((vr == vm || last_removed >= 5) ? 1u : 0u);
-    }
-    return FloatDecimal{output, e10 + removed};
+    // Units of 10^k, four to the unit: s and s + 1 lie around v.
+    const uint32_t s = vb >> 2;
+    // The interval is narrower than 10 units, so it holds at most one
+    // multiple of ten (zero never): when exactly one of the tens around v is
+    // in, it is the answer. Otherwise the one of s and s + 1 that is in, or
+    // the nearer when both are. Selected without branches: which case holds
+    // varies from float to float.
+    const uint32_t sp = s / 10;
+    const bool upin = vbl + out <= 40 * sp;
+    const bool wpin = 40 * (sp + 1) + out <= vbr;
+    const uint32_t s1 = s + 1;
+    const bool uin = vbl + out <= 4 * s;
+    const bool win = 4 * s1 + out <= vbr;
+    const auto cmp = static_cast<int64_t>(vb) - 2 * (int64_t{s} + s1);
+    const bool nearer_s = cmp < 0 || (cmp == 0 && (s & 1) == 0);
+    const uint32_t unit = uin != win ? (uin ? s : s1) : (nearer_s ? s : s1);
+    const bool ten = upin != wpin;
+    return strip_zeros(ten ? (upin ? sp : sp + 1) : unit, ten ? k + 1 : k);
 }
 
 // The eight decimal digits of v < 10^8 as ASCII bytes in a word, first digit
@@ -259,9 +203,9 @@ inline uint64_t eight_digits(uint32_t v) {
 
 // Number of decimal digits of 0 < v < 10^9.
 inline int digits_of(uint32_t v) {
-    static constexpr uint32_t kPow10[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000};
+    static constexpr uint32_t kPowers[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000};
     const int t = static_cast<int>((std::bit_width(v) * 1233u) >> 12);  // log10(2) ~ 1233 / 4096
-    return t + (v >= kPow10[t] ? 1 : 0);
+    return t + (v >= kPowers[t] ? 1 : 0);
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace quillmar {
 
@@ -69,6 +70,24 @@ inline char* write_integer(char* p, int64_t v) {
     return write_integer(p, 0 - static_cast<uint64_t>(v));
 }
 
+// Longest integer text: "-9223372036854775808" or 20 digits.
+inline constexpr size_t kMaxIntegerText = 21;
+
+// Raw pieces for JsonWriter::raw: each writes at p and returns the end.
+template <size_t N>
+inline char* put(char* p, const char (&literal)[N]) {
+    std::memcpy(p, literal, N - 1);
+    return p + N - 1;
+}
+inline char* put_bool(char* p, bool v) {
+    if (v) {
+        std::memcpy(p, "true", 4);
+        return p + 4;
+    }
+    std::memcpy(p, "false", 5);
+    return p + 5;
+}
+
 }  // namespace json_detail
 
 class JsonWriter {
@@ -93,12 +112,10 @@ public:
     void end_array() { close(']'); }
 
     // A list: write(*this, item) for each item in order.
+    // Integer lists (json_u64, json_i64) are written under one capacity
+    // check.
     template <typename Seq, typename Write>
-    void array(const Seq& items, Write write) {
-        begin_array();
-        for (const auto& item : items) write(*this, item);
-        end_array();
-    }
+    void array(const Seq& items, Write write);
 
     // A key that is one of the writer's own names: plain ASCII, written
     // without escaping. A literal's length is known here, so the copy is a
@@ -115,6 +132,14 @@ public:
         *p++ = ':';
         commit(p);
     }
+
+    // Several tokens under one capacity check, for records written whole:
+    // room for `room` bytes after the separator the first token needs, at
+    // the returned cursor. Write there with json_detail's pieces (and
+    // write_float_text), never more than `room` bytes, then hand the end to
+    // commit_raw.
+    char* raw(size_t room) { return sep(reserve(room + 1)); }
+    void commit_raw(const char* p) { commit(p); }
 
     void u64(uint64_t v) { integer(v); }
     void i64(int64_t v) { integer(v); }
@@ -174,8 +199,7 @@ private:
     }
     template <typename T>
     void integer(T v) {
-        constexpr size_t kMax = 21;  // "-9223372036854775808" or 20 digits
-        char* p = sep(reserve(kMax + 1));
+        char* p = sep(reserve(json_detail::kMaxIntegerText + 1));
         commit(json_detail::write_integer(p, v));
     }
 
@@ -187,6 +211,32 @@ inline constexpr auto json_i64 = [](JsonWriter& w, int64_t v) { w.i64(v); };
 inline constexpr auto json_f32 = [](JsonWriter& w, float v) { w.f32(v); };
 inline constexpr auto json_bool = [](JsonWriter& w, bool v) { w.boolean(v); };
 inline constexpr auto json_str = [](JsonWriter& w, std::string_view v) { w.text(v); };
+
+template <typename Seq, typename Write>
+void JsonWriter::array(const Seq& items, Write write) {
+    constexpr bool kUnsigned = std::is_same_v<Write, std::decay_t<decltype(json_u64)>>;
+    constexpr bool kSigned = std::is_same_v<Write, std::decay_t<decltype(json_i64)>>;
+    if constexpr (kUnsigned || kSigned) {
+        char* p = raw(2 + std::size(items) * (json_detail::kMaxIntegerText + 1));
+        *p++ = '[';
+        bool first = true;
+        for (const auto& item : items) {
+            if (!first) *p++ = ',';
+            first = false;
+            if constexpr (kUnsigned) {
+                p = json_detail::write_integer(p, static_cast<uint64_t>(item));
+            } else {
+                p = json_detail::write_integer(p, static_cast<int64_t>(item));
+            }
+        }
+        *p++ = ']';
+        commit_raw(p);
+    } else {
+        begin_array();
+        for (const auto& item : items) write(*this, item);
+        end_array();
+    }
+}
 
 // The text that `write(JsonWriter&)` writes, in a fresh string.
 template <typename Write>

@@ -85,6 +85,32 @@ inline uint32_t round_to_odd(uint64_t g, uint64_t cp) {
     return static_cast<uint32_t>((x >> 31) | (((x & 0xFFFFFFFFu) + 0xFFFFFFFFu) >> 32));
 }
 
+// What the binary exponent fixes for a float that is not a power of two:
+// q, the decimal exponent k and the shift h that lines c * 2^q up with g.
+struct ExponentStep {
+    uint64_t g;
+    int32_t k;
+    int32_t h;
+};
+
+constexpr int q_of(int bq) { return bq == 0 ? 1 - kBias - kMantissaBits : bq - kBias - kMantissaBits; }
+
+constexpr ExponentStep step_for(int q, int k) {
+    return ExponentStep{kPow10.g[k - kMinK], k, q + flog2pow10(-k) + 33};
+}
+
+struct ExponentTable {
+    ExponentStep step[255];
+};
+
+constexpr ExponentTable make_exponent_table() {
+    ExponentTable t{};
+    for (int bq = 0; bq < 255; ++bq) t.step[bq] = step_for(q_of(bq), flog10pow2(q_of(bq)));
+    return t;
+}
+
+constexpr ExponentTable kExponents = make_exponent_table();
+
 constexpr char kPairs[] =
     "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
@@ -137,33 +163,23 @@ inline FloatDecimal strip_zeros(uint32_t f, int e) {
 // with v = c * 2^q, k is chosen so the rounding interval is between 1 and 10
 // units of 10^k wide; then the shortest decimal is either the one multiple
 // of 10 units inside it, or the nearer of the two units around v.
-inline FloatDecimal shortest_decimal(uint32_t bits) {
+[[gnu::always_inline]] inline FloatDecimal shortest_decimal(uint32_t bits) {
     const uint32_t t = bits & ((uint32_t{1} << kMantissaBits) - 1);
     const auto bq = static_cast<int>((bits >> kMantissaBits) & 0xFF);
-    uint64_t c;
-    int q;
-    if (bq != 0) {
-        c = (uint64_t{1} << kMantissaBits) | t;
-        q = bq - kBias - kMantissaBits;
-    } else {
-        c = t;
-        q = 1 - kBias - kMantissaBits;
-    }
+    const uint64_t c = bq != 0 ? (uint64_t{1} << kMantissaBits) | t : t;
     const uint32_t out = static_cast<uint32_t>(c & 1);  // odd: the ends read back as a neighbour
     const uint64_t cb = c << 2;
     const uint64_t cbr = cb + 2;
-    uint64_t cbl;
-    int k;
-    if (c != (uint64_t{1} << kMantissaBits) || bq <= 1) {
-        cbl = cb - 2;
-        k = flog10pow2(q);
-    } else {
+    uint64_t cbl = cb - 2;
+    ExponentStep step = kExponents.step[bq];
+    if (t == 0 && bq > 1) {
         // A power of two: the gap below is half the gap above.
         cbl = cb - 1;
-        k = flog10_three_quarters_pow2(q);
+        step = step_for(q_of(bq), flog10_three_quarters_pow2(q_of(bq)));
     }
-    const int h = q + flog2pow10(-k) + 33;
-    const uint64_t g = kPow10.g[k - kMinK];
+    const int k = step.k;
+    const int h = step.h;
+    const uint64_t g = step.g;
     const uint32_t vb = round_to_odd(g, cb << h);
     const uint32_t vbl = round_to_odd(g, cbl << h);
     const uint32_t vbr = round_to_odd(g, cbr << h);
@@ -188,17 +204,35 @@ inline FloatDecimal shortest_decimal(uint32_t bits) {
     return strip_zeros(ten ? (upin ? sp : sp + 1) : unit, ten ? k + 1 : k);
 }
 
-// The eight decimal digits of v < 10^8 as ASCII bytes in a word, first digit
-// in the lowest byte (the first in memory): halves, quarters and eighths
-// split in every lane at once by multiplying with scaled reciprocals
-// (10486 / 2^20 is 1/100 and 103 / 2^10 is 1/10 over these ranges).
-inline uint64_t eight_digits(uint32_t v) {
-    const uint64_t halves = (v / 10000) | (uint64_t{v % 10000} << 32);
-    const uint64_t hundreds = ((halves * 10486) >> 20) & 0x0000007F0000007Fu;
-    const uint64_t quarters = hundreds | ((halves - hundreds * 100) << 16);
-    const uint64_t tens = ((quarters * 103) >> 10) & 0x000F000F000F000Fu;
-    const uint64_t eighths = tens | ((quarters - tens * 10) << 8);
-    return eighths | 0x3030303030303030u;
+// The nine decimal digits of 10^8 <= v < 10^9 as ASCII bytes, first digit
+// in the lowest byte (the first in memory): digits 0 to 7 in `low`, the
+// last in `last`. v / 10^8 is held in fixed point with 57 fraction bits;
+// each step takes the next two digits from the fraction times 100. The
+// rounding error stays below the gap to the next digit at every step.
+struct NineDigits {
+    uint64_t low;
+    uint64_t last;
+};
+
+inline NineDigits nine_digits(uint32_t v) {
+    constexpr uint64_t kOne = uint64_t{1} << 57;
+    constexpr uint64_t kScale = kOne / 100000000 + 1;  // 2^57 / 10^8, rounded up
+    const auto pair = [](uint64_t x) {
+        uint16_t two;
+        std::memcpy(&two, kPairs + 2 * x, 2);
+        return uint64_t{two};
+    };
+    uint64_t y = v * kScale;
+    const uint64_t first = '0' + (y >> 57);
+    y = (y & (kOne - 1)) * 100;
+    const uint64_t p1 = pair(y >> 57);
+    y = (y & (kOne - 1)) * 100;
+    const uint64_t p2 = pair(y >> 57);
+    y = (y & (kOne - 1)) * 100;
+    const uint64_t p3 = pair(y >> 57);
+    y = (y & (kOne - 1)) * 100;
+    const uint64_t p4 = pair(y >> 57);
+    return NineDigits{first | (p1 << 8) | (p2 << 24) | (p3 << 40) | (p4 << 56), p4 >> 8};
 }
 
 // Number of decimal digits of 0 < v < 10^9.
@@ -235,18 +269,26 @@ char* write_float_text(char* p, float v) {
     p += negative ? 1 : 0;
     const FloatDecimal d = shortest_decimal(bits);
     const int n = digits_of(d.digits);
-    const u128 nine = ('0' + d.digits / 100000000) | (static_cast<u128>(eight_digits(d.digits % 100000000)) << 8);
-    const u128 digits = nine >> (8 * (9 - n));  // the n digits, first in the lowest byte
-    const int point = n + d.exponent;           // digits before the point; at most 0 means "0.000ddd"
+    // The digits moved up to nine places, so the first is in the lowest byte
+    // and the zeros taken on come after the n digits.
+    static constexpr uint32_t kScale[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+    const NineDigits nine = nine_digits(d.digits * kScale[9 - n]);
+    const int point = n + d.exponent;  // digits before the point; at most 0 means "0.000ddd"
+    if (point > 0) {
+        // "III.FFF", at most seven digits before the point: the point goes
+        // into the low word, whose top digit moves to the high word.
+        const uint64_t below = (uint64_t{1} << (8 * point)) - 1;
+        const uint64_t low = (nine.low & below) | (uint64_t{'.'} << (8 * point)) | ((nine.low & ~below) << 8);
+        const uint64_t high = (nine.low >> 56) | (nine.last << 8);
+        std::memcpy(p, &low, 8);
+        std::memcpy(p + 8, &high, 8);
+        return p + n + 1;
+    }
+    const u128 digits = nine.low | (static_cast<u128>(nine.last) << 64);
     u128 text;
     int length;
     const int sci_exponent = 1 - point;  // value = d.ddd * 10^-sci_exponent
-    if (point > 0) {
-        // "III.FFF"
-        const u128 low = (u128{1} << (8 * point)) - 1;
-        text = (digits & low) | (u128{'.'} << (8 * point)) | ((digits & ~low) << 8);
-        length = n + 1;
-    } else if (2 - d.exponent <= n + (n > 1 ? 1 : 0) + 4) {
+    if (2 - d.exponent <= n + (n > 1 ? 1 : 0) + 4) {
         // Plain form "0." + zeros + digits, 2 - exponent bytes, against the
         // exponent form "d.ddde-XX", n + (n > 1) + 4: plain wins ties, so it
         // has at most three zeros.
@@ -256,12 +298,12 @@ char* write_float_text(char* p, float v) {
         length = lead + n;
     } else {
         // "d.ddde-XX"; the exponent is between 4 and 45 here.
-        text = n > 1 ? (digits & 0xFF) | (u128{'.'} << 8) | ((digits >> 8) << 16) : digits;
+        text = n > 1 ? (digits & 0xFF) | (u128{'.'} << 8) | ((digits >> 8) << 16) : digits & 0xFF;
         length = n > 1 ? n + 1 : 1;
         const auto r = static_cast<size_t>(sci_exponent) * 2;
         const uint32_t e = 'e' | ('-' << 8) | (static_cast<uint32_t>(kPairs[r]) << 16) |
                            (static_cast<uint32_t>(kPairs[r + 1]) << 24);
-        text |= static_cast<u128>(e) << (8 * length);
+        text = (text & ((u128{1} << (8 * length)) - 1)) | (static_cast<u128>(e) << (8 * length));
         length += 4;
     }
     std::memcpy(p, &text, 16);

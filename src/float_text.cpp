@@ -204,35 +204,92 @@ inline FloatDecimal strip_zeros(uint32_t f, int e) {
     return strip_zeros(ten ? (upin ? sp : sp + 1) : unit, ten ? k + 1 : k);
 }
 
+// The same decimal found with exact 64-bit integers, for m * 2^-f with
+// 1 <= f <= 31 (floats from 2^-8 to below 2^23 that are not whole) whose
+// rounding interval is symmetric, m not a power of two. The interval is
+// m +- 1/2 units of 2^-f, whole at both ends when m is even. With
+// j = ceil(f * log10(2)) fraction digits the nearest decimal to v always
+// lies inside (10^-j < 2^-f); with j - 1 digits at most one can, the
+// nearest, and it is then the shortest.
+constexpr int kFixedMaxBits = 31;
+
+struct FixedStep {
+    uint64_t fine;    // 10^j
+    uint64_t coarse;  // 10^(j - 1)
+    int32_t j;
+};
+
+constexpr FixedStep fixed_step(int f) {
+    int j = 0;
+    u128 p = 1;
+    while (p < (u128{1} << f)) {
+        p *= 10;
+        ++j;
+    }
+    return FixedStep{static_cast<uint64_t>(p), static_cast<uint64_t>(p / 10), j};
+}
+
+struct FixedTable {
+    FixedStep step[kFixedMaxBits + 1];
+};
+
+constexpr FixedTable make_fixed_table() {
+    FixedTable t{};
+    for (int f = 1; f <= kFixedMaxBits; ++f) t.step[f] = fixed_step(f);
+    return t;
+}
+
+constexpr FixedTable kFixed = make_fixed_table();
+static_assert(kFixed.step[23].j == 7 && kFixed.step[31].j == 10 && kFixed.step[1].j == 1);
+
+[[gnu::always_inline]] inline FloatDecimal fixed_decimal(uint32_t m, int f) {
+    const FixedStep step = kFixed.step[f];
+    const uint64_t mask = (uint64_t{1} << f) - 1;
+    const uint64_t whole = m >> f;  // 0 from f = 24 on
+    const uint64_t frac = m & mask;
+    // Nearest with j digits, a tie to the even one. Whether to round up, and
+    // below which of the two candidates is taken, is close to a coin toss
+    // from float to float, so both are computed and selected without
+    // branches.
+    const uint64_t x = frac * step.fine;
+    const uint64_t half = uint64_t{1} << (f - 1);
+    const uint64_t fine = (x >> f) + ((x & mask) + ((x >> f) & 1) > half ? 1 : 0);
+    // Nearest with j - 1 digits, and whether it reads back as v: twice its
+    // distance to v, in units of 10^-(j-1) * 2^-f, within 10^(j-1), the
+    // end itself only for an even m.
+    const uint64_t xc = frac * step.coarse;
+    const uint64_t coarse = (xc + half) >> f;
+    const auto off = static_cast<int64_t>((coarse << f) - xc);
+    const auto twice = static_cast<uint64_t>(2 * (off < 0 ? -off : off));
+    const bool in = twice + (m & 1) <= step.coarse;
+    const uint64_t digits = in ? whole * step.coarse + coarse : whole * step.fine + fine;
+    const int exponent = in ? 1 - step.j : -step.j;
+    // Only the shorter one can end in zeros.
+    return strip_zeros(static_cast<uint32_t>(digits), exponent);
+}
+
 // The nine decimal digits of 10^8 <= v < 10^9 as ASCII bytes, first digit
 // in the lowest byte (the first in memory): digits 0 to 7 in `low`, the
-// last in `last`. v / 10^8 is held in fixed point with 57 fraction bits;
-// each step takes the next two digits from the fraction times 100. The
-// rounding error stays below the gap to the next digit at every step.
+// last in `last`. The eight after the first are split into halves,
+// quarters and eighths in every lane of one word at once, by multiplying
+// with scaled reciprocals (10486 / 2^20 is 1/100 below 43699, 103 / 2^10
+// is 1/10 below 69... and for every two-digit lane value used here).
 struct NineDigits {
     uint64_t low;
     uint64_t last;
 };
 
 inline NineDigits nine_digits(uint32_t v) {
-    constexpr uint64_t kOne = uint64_t{1} << 57;
-    constexpr uint64_t kScale = kOne / 100000000 + 1;  // 2^57 / 10^8, rounded up
-    const auto pair = [](uint64_t x) {
-        uint16_t two;
-        std::memcpy(&two, kPairs + 2 * x, 2);
-        return uint64_t{two};
-    };
-    uint64_t y = v * kScale;
-    const uint64_t first = '0' + (y >> 57);
-    y = (y & (kOne - 1)) * 100;
-    const uint64_t p1 = pair(y >> 57);
-    y = (y & (kOne - 1)) * 100;
-    const uint64_t p2 = pair(y >> 57);
-    y = (y & (kOne - 1)) * 100;
-    const uint64_t p3 = pair(y >> 57);
-    y = (y & (kOne - 1)) * 100;
-    const uint64_t p4 = pair(y >> 57);
-    return NineDigits{first | (p1 << 8) | (p2 << 24) | (p3 << 40) | (p4 << 56), p4 >> 8};
+    const uint32_t first = v / 100000000;
+    const uint32_t rest = v % 100000000;
+    // Lanes in memory order: digits 1-4, then 5-8.
+    const uint64_t halves = (rest / 10000) | (uint64_t{rest % 10000} << 32);
+    const uint64_t hundreds = ((halves * 10486) >> 20) & 0x0000007F0000007Fu;
+    const uint64_t quarters = hundreds | ((halves - hundreds * 100) << 16);
+    const uint64_t tens = ((quarters * 103) >> 10) & 0x000F000F000F000Fu;
+    const uint64_t eighths = (tens | ((quarters - tens * 10) << 8)) | 0x3030303030303030u;
+    // Shifted up a byte under the first digit; the eighth digit moves out.
+    return NineDigits{('0' + uint64_t{first}) | (eighths << 8), eighths >> 56};
 }
 
 // Number of decimal digits of 0 < v < 10^9.
@@ -242,10 +299,64 @@ inline int digits_of(uint32_t v) {
     return t + (v >= kPowers[t] ? 1 : 0);
 }
 
-}  // namespace
+// The digits in plain form: "III.FFF", or "0.FFF" with up to three zeros
+// after the point, where the exponent form is not shorter. A float's
+// shortest decimal has at most nine digits: with the point or "0.000" they
+// take at most 13 bytes, stored as two words.
+[[gnu::always_inline]] inline char* write_plain(char* p, FloatDecimal d) {
+    const int n = digits_of(d.digits);
+    // The digits moved up to nine places, so the first is in the lowest byte
+    // and the zeros taken on come after the n digits.
+    static constexpr uint32_t kScale[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+    const NineDigits nine = nine_digits(d.digits * kScale[9 - n]);
+    const int point = n + d.exponent;  // digits before the point
+    if (point > 0) {
+        // At most seven digits before the point: the point goes into the
+        // low word, whose top digit moves to the high word.
+        const uint64_t below = (uint64_t{1} << (8 * point)) - 1;
+        const uint64_t low = (nine.low & below) | (uint64_t{'.'} << (8 * point)) | ((nine.low & ~below) << 8);
+        const uint64_t high = (nine.low >> 56) | (nine.last << 8);
+        std::memcpy(p, &low, 8);
+        std::memcpy(p + 8, &high, 8);
+        return p + n + 1;
+    }
+    const int lead = 2 - point;  // "0." and the zeros
+    constexpr uint64_t kZeros = 0x3030303030302E30u;  // "0.000000" in memory order
+    std::memcpy(p, &kZeros, 8);
+    std::memcpy(p + lead, &nine.low, 8);
+    std::memcpy(p + lead + 8, &nine.last, 8);
+    return p + lead + n;
+}
 
-char* write_float_text(char* p, float v) {
-    const auto bits = std::bit_cast<uint32_t>(v);
+// Plain form "0." + zeros + digits, 2 - exponent bytes, against the
+// exponent form "d.ddde-XX", n + (n > 1) + 4: plain wins ties.
+bool exponent_form_shorter(FloatDecimal d) {
+    const int n = digits_of(d.digits);
+    return 2 - d.exponent > n + (n > 1 ? 1 : 0) + 4;
+}
+
+// "d.ddde-XX"; the exponent is between 4 and 45 here.
+char* write_exponent_form(char* p, FloatDecimal d) {
+    const int n = digits_of(d.digits);
+    char digits[16];
+    json_detail::write_integer(digits, uint64_t{d.digits});
+    *p++ = digits[0];
+    if (n > 1) {
+        *p++ = '.';
+        std::memcpy(p, digits + 1, static_cast<size_t>(n - 1));
+        p += n - 1;
+    }
+    const auto r = static_cast<size_t>(1 - n - d.exponent) * 2;
+    *p++ = 'e';
+    *p++ = '-';
+    *p++ = kPairs[r];
+    *p++ = kPairs[r + 1];
+    return p;
+}
+
+// Everything but the common case: null, whole values, floats below 2^-8,
+// powers of two.
+[[gnu::noinline]] char* write_rare(char* p, uint32_t bits) {
     const bool negative = (bits >> 31) != 0;
     const auto ieee_exponent = static_cast<int>((bits >> kMantissaBits) & 0xFF);
     const uint32_t ieee_mantissa = bits & ((uint32_t{1} << kMantissaBits) - 1);
@@ -260,54 +371,29 @@ char* write_float_text(char* p, float v) {
     if (frac_bits <= 0) return write_whole(p, negative, m2, -frac_bits);
     if (frac_bits <= kMantissaBits && (m2 & ((uint32_t{1} << frac_bits) - 1)) == 0)
         return write_whole(p, negative, m2 >> frac_bits, 0);
-
     // Not whole, so below 2^23 and the decimal has digits after the point.
-    // A float's shortest decimal has at most nine digits: they and the
-    // point, the leading "0.00" or the exponent make at most 16 bytes,
-    // assembled in a register and stored at once.
-    *p = '-';
-    p += negative ? 1 : 0;
+    if (negative) *p++ = '-';
     const FloatDecimal d = shortest_decimal(bits);
-    const int n = digits_of(d.digits);
-    // The digits moved up to nine places, so the first is in the lowest byte
-    // and the zeros taken on come after the n digits.
-    static constexpr uint32_t kScale[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
-    const NineDigits nine = nine_digits(d.digits * kScale[9 - n]);
-    const int point = n + d.exponent;  // digits before the point; at most 0 means "0.000ddd"
-    if (point > 0) {
-        // "III.FFF", at most seven digits before the point: the point goes
-        // into the low word, whose top digit moves to the high word.
-        const uint64_t below = (uint64_t{1} << (8 * point)) - 1;
-        const uint64_t low = (nine.low & below) | (uint64_t{'.'} << (8 * point)) | ((nine.low & ~below) << 8);
-        const uint64_t high = (nine.low >> 56) | (nine.last << 8);
-        std::memcpy(p, &low, 8);
-        std::memcpy(p + 8, &high, 8);
-        return p + n + 1;
+    return exponent_form_shorter(d) ? write_exponent_form(p, d) : write_plain(p, d);
+}
+
+}  // namespace
+
+char* write_float_text(char* p, float v) {
+    const auto bits = std::bit_cast<uint32_t>(v);
+    const auto ieee_exponent = static_cast<int>((bits >> kMantissaBits) & 0xFF);
+    const uint32_t ieee_mantissa = bits & ((uint32_t{1} << kMantissaBits) - 1);
+    const int frac_bits = kBias + kMantissaBits - ieee_exponent;
+    const uint32_t m2 = (uint32_t{1} << kMantissaBits) | ieee_mantissa;
+    // The common case, from 2^-8 to below 2^23, not whole and not a power
+    // of two (whose rounding interval is lopsided): exact in 64-bit integers.
+    if (static_cast<unsigned>(frac_bits - 1) < kFixedMaxBits && ieee_mantissa != 0 &&
+        (m2 & ((uint64_t{1} << frac_bits) - 1)) != 0) {
+        *p = '-';
+        p += bits >> 31;
+        return write_plain(p, fixed_decimal(m2, frac_bits));
     }
-    const u128 digits = nine.low | (static_cast<u128>(nine.last) << 64);
-    u128 text;
-    int length;
-    const int sci_exponent = 1 - point;  // value = d.ddd * 10^-sci_exponent
-    if (2 - d.exponent <= n + (n > 1 ? 1 : 0) + 4) {
-        // Plain form "0." + zeros + digits, 2 - exponent bytes, against the
-        // exponent form "d.ddde-XX", n + (n > 1) + 4: plain wins ties, so it
-        // has at most three zeros.
-        const int lead = 2 - point;
-        constexpr uint64_t kZeros = 0x30303030302E30u;  // "0.0000" in memory order
-        text = (kZeros & ((uint64_t{1} << (8 * lead)) - 1)) | (digits << (8 * lead));
-        length = lead + n;
-    } else {
-        // "d.ddde-XX"; the exponent is between 4 and 45 here.
-        text = n > 1 ? (digits & 0xFF) | (u128{'.'} << 8) | ((digits >> 8) << 16) : digits & 0xFF;
-        length = n > 1 ? n + 1 : 1;
-        const auto r = static_cast<size_t>(sci_exponent) * 2;
-        const uint32_t e = 'e' | ('-' << 8) | (static_cast<uint32_t>(kPairs[r]) << 16) |
-                           (static_cast<uint32_t>(kPairs[r + 1]) << 24);
-        text = (text & ((u128{1} << (8 * length)) - 1)) | (static_cast<u128>(e) << (8 * length));
-        length += 4;
-    }
-    std::memcpy(p, &text, 16);
-    return p + length;
+    return write_rare(p, bits);
 }
 
 }  // namespace quillmar

@@ -35,8 +35,14 @@ size_t utf8_sequence(std::string_view s, size_t i) {
 }  // namespace
 
 void JsonWriter::grow(size_t n) {
-    // Take the capacity the string already has before asking for more.
-    const size_t want = std::max({pos_ + n, out_.capacity(), 2 * out_.size(), size_t{256}});
+    // Growing the size writes every new byte once before the text does, so
+    // within the capacity the string already has it grows a few kilobytes at
+    // a time, not to the whole capacity at once; beyond it, geometrically.
+    constexpr size_t kStep = 4096;
+    const size_t need = pos_ + n;
+    const size_t cap = out_.capacity();
+    const size_t want = need <= cap ? std::min(cap, std::max(need, pos_ + kStep))
+                                    : std::max({need, 2 * cap, size_t{256}});
     out_.resize(want);
 }
 

@@ -40,11 +40,26 @@ inline size_t digit_count(uint64_t v) {
 }
 
 // Decimal digits of v at p, two at a time from a table; returns the end.
+// Most numbers written are below 1000 (ids, hit points, kinds, seats): those
+// take no loop.
 inline char* write_integer(char* p, uint64_t v) {
     static constexpr char kPairs[] =
         "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
         "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
         "8081828384858687888990919293949596979899";
+    if (v < 10) {
+        *p = static_cast<char>('0' + v);
+        return p + 1;
+    }
+    if (v < 100) {
+        std::memcpy(p, kPairs + 2 * v, 2);
+        return p + 2;
+    }
+    if (v < 1000) {
+        *p = static_cast<char>('0' + v / 100);
+        std::memcpy(p + 1, kPairs + 2 * (v % 100), 2);
+        return p + 3;
+    }
     char* const end = p + digit_count(v);
     char* q = end;
     while (v >= 100) {

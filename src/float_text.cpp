@@ -205,13 +205,13 @@ inline FloatDecimal strip_zeros(uint32_t f, int e) {
 }
 
 // The same decimal found with exact 64-bit integers, for m * 2^-f with
-// 1 <= f <= 31 (floats from 2^-8 to below 2^23 that are not whole) whose
+// 1 <= f <= 26 (floats from 1/8 to below 2^23 that are not whole) whose
 // rounding interval is symmetric, m not a power of two. The interval is
 // m +- 1/2 units of 2^-f, whole at both ends when m is even. With
 // j = ceil(f * log10(2)) fraction digits the nearest decimal to v always
 // lies inside (10^-j < 2^-f); with j - 1 digits at most one can, the
 // nearest, and it is then the shortest.
-constexpr int kFixedMaxBits = 31;
+constexpr int kFixedMaxBits = 26;
 
 struct FixedStep {
     uint64_t fine;    // 10^j
@@ -240,33 +240,7 @@ constexpr FixedTable make_fixed_table() {
 }
 
 constexpr FixedTable kFixed = make_fixed_table();
-static_assert(kFixed.step[23].j == 7 && kFixed.step[31].j == 10 && kFixed.step[1].j == 1);
-
-[[gnu::always_inline]] inline FloatDecimal fixed_decimal(uint32_t m, int f) {
-    const FixedStep step = kFixed.step[f];
-    const uint64_t mask = (uint64_t{1} << f) - 1;
-    const uint64_t whole = m >> f;  // 0 from f = 24 on
-    const uint64_t frac = m & mask;
-    // Nearest with j digits, a tie to the even one. Whether to round up, and
-    // below which of the two candidates is taken, is close to a coin toss
-    // from float to float, so both are computed and selected without
-    // branches.
-    const uint64_t x = frac * step.fine;
-    const uint64_t half = uint64_t{1} << (f - 1);
-    const uint64_t fine = (x >> f) + ((x & mask) + ((x >> f) & 1) > half ? 1 : 0);
-    // Nearest with j - 1 digits, and whether it reads back as v: twice its
-    // distance to v, in units of 10^-(j-1) * 2^-f, within 10^(j-1), the
-    // end itself only for an even m.
-    const uint64_t xc = frac * step.coarse;
-    const uint64_t coarse = (xc + half) >> f;
-    const auto off = static_cast<int64_t>((coarse << f) - xc);
-    const auto twice = static_cast<uint64_t>(2 * (off < 0 ? -off : off));
-    const bool in = twice + (m & 1) <= step.coarse;
-    const uint64_t digits = in ? whole * step.coarse + coarse : whole * step.fine + fine;
-    const int exponent = in ? 1 - step.j : -step.j;
-    // Only the shorter one can end in zeros.
-    return strip_zeros(static_cast<uint32_t>(digits), exponent);
-}
+static_assert(kFixed.step[23].j == 7 && kFixed.step[26].j == 8 && kFixed.step[1].j == 1);
 
 // The nine decimal digits of 10^8 <= v < 10^9 as ASCII bytes, first digit
 // in the lowest byte (the first in memory): digits 0 to 7 in `low`, the
@@ -328,6 +302,48 @@ inline int digits_of(uint32_t v) {
     return p + lead + n;
 }
 
+// The text of m * 2^-f for the floats of kFixed: the whole part, the point
+// and the fraction digits, "0.FFF" below 1. The fraction is at most eight
+// digits, so with a whole part or the "0" there are at most nine; they are
+// placed at the top of nine digits, and the count of digits before the
+// point comes from the whole part alone, early, off the path of the
+// fraction.
+[[gnu::always_inline]] inline char* write_fixed(char* p, uint32_t m, int f) {
+    const FixedStep step = kFixed.step[f];
+    const uint64_t mask = (uint64_t{1} << f) - 1;
+    const auto whole = static_cast<uint32_t>(m >> f);  // 0 from f = 24 on
+    const uint64_t frac = m & mask;
+    const int point = digits_of(whole | 1);  // "0" below 1
+    // Nearest with j digits, a tie to the even one.
+    const uint64_t x = frac * step.fine;
+    const uint64_t half = uint64_t{1} << (f - 1);
+    const uint64_t fine = (x >> f) + ((x & mask) + ((x >> f) & 1) > half ? 1 : 0);
+    // Nearest with j - 1 digits, and whether it reads back as v: twice its
+    // distance to v, in units of 10^-(j-1) * 2^-f, within 10^(j-1), the
+    // end itself only for an even m.
+    const uint64_t xc = frac * step.coarse;
+    const uint64_t coarse = (xc + half) >> f;
+    const auto off = static_cast<int64_t>((coarse << f) - xc);
+    const auto twice = static_cast<uint64_t>(2 * (off < 0 ? -off : off));
+    const bool in = twice + (m & 1) <= step.coarse;
+    static constexpr uint32_t kScale[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+    const uint32_t scale = kScale[9 - point - step.j];  // fine digits moved to the top of nine
+    const auto digits = static_cast<uint32_t>(in ? whole * step.coarse + coarse : whole * step.fine + fine);
+    const uint32_t top = in ? digits * (10 * scale) : digits * scale;
+    // Only the shorter one can end in zeros: they are not written.
+    int n = point + (in ? step.j - 1 : step.j);
+    for (uint32_t d = digits; d % 10 == 0; d /= 10) --n;
+    const NineDigits nine = nine_digits(top);
+    // The point goes into the low word, whose top digit moves to the high
+    // word.
+    const uint64_t below = (uint64_t{1} << (8 * point)) - 1;
+    const uint64_t low = (nine.low & below) | (uint64_t{'.'} << (8 * point)) | ((nine.low & ~below) << 8);
+    const uint64_t high = (nine.low >> 56) | (nine.last << 8);
+    std::memcpy(p, &low, 8);
+    std::memcpy(p + 8, &high, 8);
+    return p + n + 1;
+}
+
 // Plain form "0." + zeros + digits, 2 - exponent bytes, against the
 // exponent form "d.ddde-XX", n + (n > 1) + 4: plain wins ties.
 bool exponent_form_shorter(FloatDecimal d) {
@@ -354,7 +370,7 @@ char* write_exponent_form(char* p, FloatDecimal d) {
     return p;
 }
 
-// Everything but the common case: null, whole values, floats below 2^-8,
+// Everything but the common case: null, whole values, floats below 1/8,
 // powers of two.
 [[gnu::noinline]] char* write_rare(char* p, uint32_t bits) {
     const bool negative = (bits >> 31) != 0;
@@ -385,13 +401,13 @@ char* write_float_text(char* p, float v) {
     const uint32_t ieee_mantissa = bits & ((uint32_t{1} << kMantissaBits) - 1);
     const int frac_bits = kBias + kMantissaBits - ieee_exponent;
     const uint32_t m2 = (uint32_t{1} << kMantissaBits) | ieee_mantissa;
-    // The common case, from 2^-8 to below 2^23, not whole and not a power
+    // The common case, from 1/8 to below 2^23, not whole and not a power
     // of two (whose rounding interval is lopsided): exact in 64-bit integers.
     if (static_cast<unsigned>(frac_bits - 1) < kFixedMaxBits && ieee_mantissa != 0 &&
         (m2 & ((uint64_t{1} << frac_bits) - 1)) != 0) {
         *p = '-';
         p += bits >> 31;
-        return write_plain(p, fixed_decimal(m2, frac_bits));
+        return write_fixed(p, m2, frac_bits);
     }
     return write_rare(p, bits);
 }

@@ -401,13 +401,18 @@ char* write_float_text(char* p, float v) {
     const uint32_t ieee_mantissa = bits & ((uint32_t{1} << kMantissaBits) - 1);
     const int frac_bits = kBias + kMantissaBits - ieee_exponent;
     const uint32_t m2 = (uint32_t{1} << kMantissaBits) | ieee_mantissa;
-    // The common case, from 1/8 to below 2^23, not whole and not a power
-    // of two (whose rounding interval is lopsided): exact in 64-bit integers.
-    if (static_cast<unsigned>(frac_bits - 1) < kFixedMaxBits && ieee_mantissa != 0 &&
-        (m2 & ((uint64_t{1} << frac_bits) - 1)) != 0) {
+    // The common cases, from 1/8 to below 2^23: whole values (dest -1.0,
+    // 2500.0), and the others but powers of two (whose rounding interval is
+    // lopsided), exact in 64-bit integers.
+    if (static_cast<unsigned>(frac_bits - 1) < kFixedMaxBits) {
         *p = '-';
-        p += bits >> 31;
-        return write_fixed(p, m2, frac_bits);
+        char* const q = p + (bits >> 31);
+        if ((m2 & ((uint64_t{1} << frac_bits) - 1)) == 0) {
+            char* const end = json_detail::write_integer(q, uint64_t{m2 >> frac_bits});
+            std::memcpy(end, ".0", 2);
+            return end + 2;
+        }
+        if (ieee_mantissa != 0) return write_fixed(q, m2, frac_bits);
     }
     return write_rare(p, bits);
 }

@@ -39,11 +39,12 @@ void JsonWriter::grow(size_t n) {
     // within the capacity the string already has it grows a few kilobytes at
     // a time, not to the whole capacity at once; beyond it, geometrically.
     constexpr size_t kStep = 4096;
-    const size_t need = pos_ + n;
+    const size_t pos = position();
+    const size_t need = pos + n;
     const size_t cap = out_.capacity();
-    const size_t want = need <= cap ? std::min(cap, std::max(need, pos_ + kStep))
-                                    : std::max({need, 2 * cap, size_t{256}});
+    const size_t want = need <= cap ? std::min(cap, std::max(need, pos + kStep)) : std::max({need, 2 * cap, size_t{256}});
     out_.resize(want);
+    point_at(pos);
 }
 
 void JsonWriter::f32(float v) {

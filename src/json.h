@@ -107,13 +107,17 @@ inline char* put_bool(char* p, bool v) {
 
 class JsonWriter {
 public:
-    explicit JsonWriter(std::string& out) : out_(out), start_(out.size()), pos_(out.size()) {}
+    explicit JsonWriter(std::string& out) : out_(out), start_(out.size()) { point_at(start_); }
     ~JsonWriter() { finish(); }
     JsonWriter(const JsonWriter&) = delete;
     JsonWriter& operator=(const JsonWriter&) = delete;
 
     // Trims the string to what was written; the writer may go on afterwards.
-    void finish() { out_.resize(pos_); }
+    void finish() {
+        const size_t pos = position();
+        out_.resize(pos);
+        point_at(pos);
+    }
 
     // False once a text that is not valid UTF-8, or a value that has no JSON
     // form (see fail), was written. The text is still complete JSON, but a
@@ -154,7 +158,7 @@ public:
     // write_float_text), never more than `room` bytes, then hand the end to
     // commit_raw.
     char* raw(size_t room) { return sep(reserve(room + 1)); }
-    void commit_raw(const char* p) { commit(p); }
+    void commit_raw(char* p) { commit(p); }
 
     void u64(uint64_t v) { integer(v); }
     void i64(int64_t v) { integer(v); }
@@ -171,19 +175,31 @@ public:
 private:
     std::string& out_;
     size_t start_;
-    size_t pos_;
+    // The cursor and the end of the string's storage, and where this writer
+    // started: plain pointers, so a token costs no reloads of the string.
+    char* first_ = nullptr;
+    char* cur_ = nullptr;
+    char* end_ = nullptr;
     bool ok_ = true;
+
+    size_t position() const { return static_cast<size_t>(cur_ - out_.data()); }
+    void point_at(size_t pos) {
+        char* const data = out_.data();
+        first_ = data + start_;
+        cur_ = data + pos;
+        end_ = data + out_.size();
+    }
 
     // Room for n more bytes at the cursor; returns the cursor.
     char* reserve(size_t n) {
-        if (out_.size() - pos_ < n) grow(n);
-        return out_.data() + pos_;
+        if (static_cast<size_t>(end_ - cur_) < n) grow(n);
+        return cur_;
     }
     void grow(size_t n);
-    void commit(const char* p) { pos_ = static_cast<size_t>(p - out_.data()); }
+    void commit(char* p) { cur_ = p; }
 
     char* sep(char* p) const {
-        if (pos_ == start_) return p;
+        if (p == first_) return p;
         const char last = p[-1];
         if (last != '{' && last != '[' && last != ':') *p++ = ',';
         return p;

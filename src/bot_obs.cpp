@@ -1,6 +1,11 @@
 #include "bot_obs.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <limits>
+
+#include <xmmintrin.h>
 
 #include "convert.h"
 #include "float_text.h"
@@ -49,6 +54,50 @@ DroppedItemObs dropped_item(const DroppedItem& d) {
     if (item_value_is_int(d.item.kind_id)) o.value_i = d.item.value_i();
     o.rarity = static_cast<uint8_t>(d.rarity);
     return o;
+}
+
+// Every node's contested flag, as node_contested gives it, in one pass over
+// the units for up to 32 nodes at a time: each unit is tested against four
+// nodes per instruction (the same float operations as the single test, so
+// the same answers, NaN never near) and only the nodes it is near are
+// looked at further.
+void mark_contested(const std::vector<Unit>& units, std::vector<ResourceNodeObs>& nodes) {
+    constexpr size_t kBlock = 32;
+    const __m128 radius = _mm_set1_ps(kContestRadiusSq);
+    for (size_t base = 0; base < nodes.size(); base += kBlock) {
+        const size_t count = std::min(kBlock, nodes.size() - base);
+        const size_t groups = (count + 3) / 4;
+        alignas(16) float nx[kBlock];
+        alignas(16) float ny[kBlock];
+        std::array<int, kBlock> first;  // the owner of the first unit near, or -1
+        uint32_t contested = 0;
+        for (size_t k = 0; k < kBlock; ++k) {
+            // Unused lanes are never near.
+            nx[k] = k < count ? nodes[base + k].x : std::numeric_limits<float>::quiet_NaN();
+            ny[k] = k < count ? nodes[base + k].y : std::numeric_limits<float>::quiet_NaN();
+            first[k] = -1;
+        }
+        for (const Unit& u : units) {
+            const __m128 ux = _mm_set1_ps(u.x);
+            const __m128 uy = _mm_set1_ps(u.y);
+            uint32_t near = 0;
+            for (size_t g = 0; g < groups; ++g) {
+                const __m128 dx = _mm_sub_ps(ux, _mm_load_ps(nx + 4 * g));
+                const __m128 dy = _mm_sub_ps(uy, _mm_load_ps(ny + 4 * g));
+                const __m128 d2 = _mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy));
+                near |= static_cast<uint32_t>(_mm_movemask_ps(_mm_cmple_ps(d2, radius))) << (4 * g);
+            }
+            for (; near != 0; near &= near - 1) {
+                const auto k = static_cast<size_t>(std::countr_zero(near));
+                if (first[k] < 0) {
+                    first[k] = u.owner;
+                } else if (first[k] != u.owner) {
+                    contested |= uint32_t{1} << k;
+                }
+            }
+        }
+        for (size_t k = 0; k < count; ++k) nodes[base + k].contested = (contested >> k & 1) != 0;
+    }
 }
 
 }  // namespace
@@ -133,8 +182,8 @@ void build_bot_obs_into(const Game& game, uint64_t seat, BotGameObs& out) {
         if (sight.sees(d.x, d.y)) out.dropped_items.push_back(dropped_item(d));
     out.resource_nodes.clear();
     for (const ResourceNode& n : game.map.resource_nodes)
-        out.resource_nodes.push_back(
-            ResourceNodeObs{n.x, n.y, n.richness, n.controlled_by, node_contested(game.units, n.x, n.y)});
+        out.resource_nodes.push_back(ResourceNodeObs{n.x, n.y, n.richness, n.controlled_by, false});
+    mark_contested(game.units, out.resource_nodes);
 
     out.items_collected = sat_narrow<uint32_t>(game.buffs[seat].collected_items.size());
     out.game_over = game.outcome != kOutcomeRunning;

@@ -1,6 +1,8 @@
-// The JSON text of a float without std::to_chars: shortest digits by one
-// wide multiplication per end of the rounding interval, then the text
-// assembled in a register and stored at once.
+// The JSON text of a float without std::to_chars. The shortest digits come
+// from exact 64-bit integer arithmetic for the common floats (1/8 to 2^23)
+// and from a Schubfach-style search, one wide multiplication per end of
+// the rounding interval, for the rest; the text is assembled in registers
+// and stored a word at a time.
 #include "float_text.h"
 
 #include <bit>
@@ -73,7 +75,7 @@ constexpr Pow10Table make_table() {
 
 constexpr Pow10Table kPow10 = make_table();
 
-// Known entries: 10^0 is 2^62 (+1), 10^1 is 5 * 2^59 (+1), 10^-1 rounds up.
+// Known entries: 10^0 is 2^62 (+1), 10^1 is 5 * 2^60 (+1), 10^-1 rounds up.
 static_assert(kPow10.g[0 - kMinK] == (uint64_t{1} << 62) + 1);
 static_assert(kPow10.g[-1 - kMinK] == (uint64_t{5} << 60) + 1);
 static_assert(kPow10.g[1 - kMinK] == 0x6666666666666667u);
@@ -189,8 +191,8 @@ inline FloatDecimal strip_zeros(uint32_t f, int e) {
     // The interval is narrower than 10 units, so it holds at most one
     // multiple of ten (zero never): when exactly one of the tens around v is
     // in, it is the answer. Otherwise the one of s and s + 1 that is in, or
-    // the nearer when both are. Selected without branches: which case holds
-    // varies from float to float.
+    // the nearer when both are. All are computed and one is selected: which
+    // case holds varies from float to float.
     const uint32_t sp = s / 10;
     const bool upin = vbl + out <= 40 * sp;
     const bool wpin = 40 * (sp + 1) + out <= vbr;
@@ -246,8 +248,8 @@ static_assert(kFixed.step[23].j == 7 && kFixed.step[26].j == 8 && kFixed.step[1]
 // in the lowest byte (the first in memory): digits 0 to 7 in `low`, the
 // last in `last`. The eight after the first are split into halves,
 // quarters and eighths in every lane of one word at once, by multiplying
-// with scaled reciprocals (10486 / 2^20 is 1/100 below 43699, 103 / 2^10
-// is 1/10 below 69... and for every two-digit lane value used here).
+// with scaled reciprocals (10486 / 2^20 divides by 100 exactly below 43699,
+// 103 / 2^10 by 10 below 179: the lanes hold four and two digits).
 struct NineDigits {
     uint64_t low;
     uint64_t last;

@@ -3,12 +3,16 @@ AI-versus-AI match, beside the C++ scenario LocalMatchDriver, which runs the
 same ticks through the tick driver without Python.
 
     PYTHONPATH=build/quillmar-pybind python3 bench/bench_local_game.py [--bench build/quillmar_bench]
+        [--base OTHER_BUILD/quillmar-pybind]
 
 Goals: step() at most 5 us above the engine's tick; observe() at most 50 us
-with about 200 listed entities.
+with about 200 listed entities. With --base, observe() is also timed in the
+module built in OTHER_BUILD (say an older commit), the two in alternating
+child processes, and the ratio is printed.
 """
 import argparse
 import json
+import os
 import statistics
 import subprocess
 import sys
@@ -61,6 +65,40 @@ def sample_observe():
     return samples
 
 
+BASE_ROUNDS = 5  # child processes per side with --base, alternating
+
+
+def observe_in(module_dir):
+    """sample_observe() in a child process importing the module from module_dir."""
+    env = dict(os.environ, PYTHONPATH=module_dir)
+    out = subprocess.run([sys.executable, __file__, "--samples-only"], env=env, check=True,
+                         capture_output=True, text=True).stdout
+    return [tuple(s) for s in json.loads(out)]
+
+
+def compare_with_base(base_dir):
+    """observe() here against the module in base_dir: per sampled tick the
+    fastest of BASE_ROUNDS child runs per side, the sides alternating."""
+    here_dir = os.path.dirname(os.path.abspath(q.__file__))
+    here, base = [], []
+    for _ in range(BASE_ROUNDS):
+        here.append(observe_in(here_dir))
+        base.append(observe_in(base_dir))
+    fastest = lambda runs: {t: (n, min(r[i][2] for r in runs)) for i, (t, n, _) in enumerate(runs[0])}
+    h, b = fastest(here), fastest(base)
+    ticks = sorted(set(h) & set(b))
+    if any(h[t][0] != b[t][0] for t in ticks):
+        sys.exit("the two modules list different entities: not the same match")
+    near = min(ticks, key=lambda t: (abs(h[t][0] - 200), t))
+    n = h[near][0]
+    print(f"observe() against {base_dir}, fastest of {BASE_ROUNDS} alternating runs per side:")
+    print(f"  at tick {near} with {n} entities: {h[near][1]:.2f} us here ({h[near][1] / n:.3f} us per entity), "
+          f"{b[near][1]:.2f} us base ({b[near][1] / n:.3f} us per entity): {b[near][1] / h[near][1]:.2f}x faster")
+    ratios = [b[t][1] / h[t][1] for t in ticks]
+    print(f"  over {len(ticks)} sampled ticks: {statistics.fmean(ratios):.2f}x mean, "
+          f"{min(ratios):.2f}x to {max(ratios):.2f}x")
+
+
 def driver_us_per_tick(bench):
     """One run of the C++ scenario: its mean microseconds per tick."""
     out = subprocess.run([bench, "--benchmark_filter=^LocalMatchDriver$", "--benchmark_format=json"],
@@ -74,7 +112,12 @@ def driver_us_per_tick(bench):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--bench", help="the quillmar_bench binary, for the C++ figure of the same ticks")
+    parser.add_argument("--base", help="a quillmar-pybind build folder to compare observe() with")
+    parser.add_argument("--samples-only", action="store_true", help=argparse.SUPPRESS)
     args = parser.parse_args()
+    if args.samples_only:
+        print(json.dumps(sample_observe()))
+        return
 
     # Python and C++ runs alternate, so a change in the machine's load reaches both.
     runs, engine_runs = [], []
@@ -108,6 +151,8 @@ def main():
         slope = sum((x - mx) * (y - my) for x, y in zip(xs, ys)) / sum((x - mx) ** 2 for x in xs)
         print(f"observe(): {slope:8.3f} us per listed entity, {my - slope * mx:.2f} us fixed (least squares); "
               f"{my + slope * (200 - mx):.1f} us at 200 entities")
+    if args.base:
+        compare_with_base(args.base)
 
 
 if __name__ == "__main__":

@@ -44,6 +44,11 @@ double entities(const BotGameObs& obs) {
                                obs.resource_nodes.size());
 }
 
+// Time per listed entity (or frame): shown as seconds with an SI prefix.
+benchmark::Counter per_item(double items) {
+    return benchmark::Counter(items, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
 // A recording of 10,000 frames shaped like a match's: mostly group
 // attack-moves of a dozen units, with single orders, toggles and upgrades.
 const ReplayRecord& long_replay() {
@@ -84,7 +89,7 @@ const ReplayRecord& long_replay() {
 // Times nlohmann's dump of the reference document: our text parsed back
 // before timing, so every float enters as the double of its shortest text
 // and the key order is kept.
-void dump_reference(benchmark::State& state, const std::string& text) {
+void dump_reference(benchmark::State& state, const std::string& text, const char* per, double items) {
     const nlohmann::ordered_json ref = nlohmann::ordered_json::parse(text);
     size_t bytes = 0;
     for (auto _ : state) {
@@ -93,6 +98,7 @@ void dump_reference(benchmark::State& state, const std::string& text) {
         benchmark::DoNotOptimize(s.data());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes));
+    state.counters[per] = per_item(items);
 }
 
 void BotObsBuild(benchmark::State& state) {
@@ -103,6 +109,7 @@ void BotObsBuild(benchmark::State& state) {
         benchmark::DoNotOptimize(obs.enemy_units.data());
     }
     state.counters["entities"] = entities(obs);
+    state.counters["per_entity"] = per_item(entities(obs));
 }
 BENCHMARK(BotObsBuild)->Unit(benchmark::kMicrosecond);
 
@@ -118,6 +125,7 @@ void BotObsBuildAndWrite(benchmark::State& state) {
     }
     state.counters["entities"] = entities(obs);
     state.counters["bytes"] = static_cast<double>(out.size());
+    state.counters["per_entity"] = per_item(entities(obs));
 }
 BENCHMARK(BotObsBuildAndWrite)->Unit(benchmark::kMicrosecond);
 
@@ -130,11 +138,13 @@ void BotObsWrite(benchmark::State& state) {
         benchmark::DoNotOptimize(out.data());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(out.size()));
+    state.counters["per_entity"] = per_item(entities(obs));
 }
 BENCHMARK(BotObsWrite)->Unit(benchmark::kMicrosecond);
 
 void BotObsWriteNlohmann(benchmark::State& state) {
-    dump_reference(state, serialize_bot_game_obs(build_bot_obs(charging_match(), 0)));
+    const BotGameObs obs = build_bot_obs(charging_match(), 0);
+    dump_reference(state, serialize_bot_game_obs(obs), "per_entity", entities(obs));
 }
 BENCHMARK(BotObsWriteNlohmann)->Unit(benchmark::kMicrosecond);
 
@@ -147,13 +157,14 @@ void ReplayWrite(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(out.size()));
     state.counters["frames"] = static_cast<double>(record.frames.size());
+    state.counters["per_frame"] = per_item(static_cast<double>(record.frames.size()));
 }
 BENCHMARK(ReplayWrite)->Unit(benchmark::kMillisecond);
 
 void ReplayWriteNlohmann(benchmark::State& state) {
     std::string text;
     serialize_replay_record(long_replay(), text);
-    dump_reference(state, text);
+    dump_reference(state, text, "per_frame", static_cast<double>(long_replay().frames.size()));
 }
 BENCHMARK(ReplayWriteNlohmann)->Unit(benchmark::kMillisecond);
 

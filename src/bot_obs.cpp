@@ -1,8 +1,14 @@
 #include "bot_obs.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <limits>
+
+#include <xmmintrin.h>
 
 #include "convert.h"
+#include "float_text.h"
 #include "game.h"
 #include "json.h"
 
@@ -48,6 +54,50 @@ DroppedItemObs dropped_item(const DroppedItem& d) {
     if (item_value_is_int(d.item.kind_id)) o.value_i = d.item.value_i();
     o.rarity = static_cast<uint8_t>(d.rarity);
     return o;
+}
+
+// Every node's contested flag, as node_contested gives it, in one pass over
+// the units for up to 32 nodes at a time: each unit is tested against four
+// nodes per instruction (the same float operations as the single test, so
+// the same answers, NaN never near) and only the nodes it is near are
+// looked at further.
+void mark_contested(const std::vector<Unit>& units, std::vector<ResourceNodeObs>& nodes) {
+    constexpr size_t kBlock = 32;
+    const __m128 radius = _mm_set1_ps(kContestRadiusSq);
+    for (size_t base = 0; base < nodes.size(); base += kBlock) {
+        const size_t count = std::min(kBlock, nodes.size() - base);
+        const size_t groups = (count + 3) / 4;
+        alignas(16) float nx[kBlock];
+        alignas(16) float ny[kBlock];
+        std::array<int, kBlock> first;  // the owner of the first unit near, or -1
+        uint32_t contested = 0;
+        for (size_t k = 0; k < kBlock; ++k) {
+            // Unused lanes are never near.
+            nx[k] = k < count ? nodes[base + k].x : std::numeric_limits<float>::quiet_NaN();
+            ny[k] = k < count ? nodes[base + k].y : std::numeric_limits<float>::quiet_NaN();
+            first[k] = -1;
+        }
+        for (const Unit& u : units) {
+            const __m128 ux = _mm_set1_ps(u.x);
+            const __m128 uy = _mm_set1_ps(u.y);
+            uint32_t near = 0;
+            for (size_t g = 0; g < groups; ++g) {
+                const __m128 dx = _mm_sub_ps(ux, _mm_load_ps(nx + 4 * g));
+                const __m128 dy = _mm_sub_ps(uy, _mm_load_ps(ny + 4 * g));
+                const __m128 d2 = _mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy));
+                near |= static_cast<uint32_t>(_mm_movemask_ps(_mm_cmple_ps(d2, radius))) << (4 * g);
+            }
+            for (; near != 0; near &= near - 1) {
+                const auto k = static_cast<size_t>(std::countr_zero(near));
+                if (first[k] < 0) {
+                    first[k] = u.owner;
+                } else if (first[k] != u.owner) {
+                    contested |= uint32_t{1} << k;
+                }
+            }
+        }
+        for (size_t k = 0; k < count; ++k) nodes[base + k].contested = (contested >> k & 1) != 0;
+    }
 }
 
 }  // namespace
@@ -132,8 +182,8 @@ void build_bot_obs_into(const Game& game, uint64_t seat, BotGameObs& out) {
         if (sight.sees(d.x, d.y)) out.dropped_items.push_back(dropped_item(d));
     out.resource_nodes.clear();
     for (const ResourceNode& n : game.map.resource_nodes)
-        out.resource_nodes.push_back(
-            ResourceNodeObs{n.x, n.y, n.richness, n.controlled_by, node_contested(game.units, n.x, n.y)});
+        out.resource_nodes.push_back(ResourceNodeObs{n.x, n.y, n.richness, n.controlled_by, false});
+    mark_contested(game.units, out.resource_nodes);
 
     out.items_collected = sat_narrow<uint32_t>(game.buffs[seat].collected_items.size());
     out.game_over = game.outcome != kOutcomeRunning;
@@ -160,76 +210,89 @@ void list(JsonWriter& w, std::string_view key, const std::vector<T>& items, Writ
 
 }  // namespace
 
+// Each element object is written whole: fixed key texts with their
+// punctuation, values straight after them, one capacity check per object.
+// The largest, a unit, is 129 bytes of keys and punctuation, five floats,
+// six integers and two booleans: at most 505 bytes.
+constexpr size_t kElementRoom = 640;
+
+using json_detail::put;
+using json_detail::put_bool;
+using json_detail::write_integer;
+
 void serialize_unit_obs(JsonWriter& w, const UnitObs& u) {
-    w.begin_object();
-    w.key("id"); w.u64(u.id);
-    w.key("x"); w.f32(u.x);
-    w.key("y"); w.f32(u.y);
-    w.key("unit_type"); w.u64(u.unit_type);
-    w.key("hp"); w.i64(u.hp);
-    w.key("max_hp"); w.i64(u.max_hp);
-    w.key("has_target"); w.boolean(u.has_target);
-    w.key("attack_moving"); w.boolean(u.attack_moving);
-    w.key("owner"); w.u64(u.owner);
-    w.key("facing"); w.f32(u.facing);
-    w.key("target_id"); w.i64(u.target_id);
-    w.key("dest_x"); w.f32(u.dest_x);
-    w.key("dest_y"); w.f32(u.dest_y);
-    w.end_object();
+    char* p = w.raw(kElementRoom);
+    p = write_integer(put(p, "{\"id\":"), uint64_t{u.id});
+    p = write_float_text(put(p, ",\"x\":"), u.x);
+    p = write_float_text(put(p, ",\"y\":"), u.y);
+    p = write_integer(put(p, ",\"unit_type\":"), uint64_t{u.unit_type});
+    p = write_integer(put(p, ",\"hp\":"), int64_t{u.hp});
+    p = write_integer(put(p, ",\"max_hp\":"), int64_t{u.max_hp});
+    p = put_bool(put(p, ",\"has_target\":"), u.has_target);
+    p = put_bool(put(p, ",\"attack_moving\":"), u.attack_moving);
+    p = write_integer(put(p, ",\"owner\":"), uint64_t{u.owner});
+    p = write_float_text(put(p, ",\"facing\":"), u.facing);
+    p = write_integer(put(p, ",\"target_id\":"), u.target_id);
+    p = write_float_text(put(p, ",\"dest_x\":"), u.dest_x);
+    p = write_float_text(put(p, ",\"dest_y\":"), u.dest_y);
+    *p++ = '}';
+    w.commit_raw(p);
 }
 
 void serialize_building_obs(JsonWriter& w, const BuildingObs& b) {
-    w.begin_object();
-    w.key("id"); w.u64(b.id);
-    w.key("x"); w.f32(b.x);
-    w.key("y"); w.f32(b.y);
-    w.key("kind"); w.u64(b.kind);
-    w.key("hp"); w.i64(b.hp);
-    w.key("max_hp"); w.i64(b.max_hp);
-    w.key("spawn_toggle"); w.boolean(b.spawn_toggle);
-    w.key("spawn_progress"); w.u64(b.spawn_progress);
-    w.key("upgrades"); w.array(b.upgrades, json_u64);
-    w.key("owner"); w.u64(b.owner);
-    w.end_object();
+    static_assert(kUpgradeKindCount > 0);
+    char* p = w.raw(kElementRoom);
+    p = write_integer(put(p, "{\"id\":"), uint64_t{b.id});
+    p = write_float_text(put(p, ",\"x\":"), b.x);
+    p = write_float_text(put(p, ",\"y\":"), b.y);
+    p = write_integer(put(p, ",\"kind\":"), uint64_t{b.kind});
+    p = write_integer(put(p, ",\"hp\":"), int64_t{b.hp});
+    p = write_integer(put(p, ",\"max_hp\":"), int64_t{b.max_hp});
+    p = put_bool(put(p, ",\"spawn_toggle\":"), b.spawn_toggle);
+    p = write_integer(put(p, ",\"spawn_progress\":"), uint64_t{b.spawn_progress});
+    p = write_integer(put(p, ",\"upgrades\":["), uint64_t{b.upgrades[0]});
+    for (size_t k = 1; k < b.upgrades.size(); ++k) p = write_integer(put(p, ","), uint64_t{b.upgrades[k]});
+    p = write_integer(put(p, "],\"owner\":"), uint64_t{b.owner});
+    *p++ = '}';
+    w.commit_raw(p);
 }
 
 void serialize_resource_node_obs(JsonWriter& w, const ResourceNodeObs& n) {
-    w.begin_object();
-    w.key("x"); w.f32(n.x);
-    w.key("y"); w.f32(n.y);
-    w.key("richness"); w.f32(n.richness);
-    w.key("controlled_by");
-    if (n.controlled_by) {
-        w.u64(*n.controlled_by);
-    } else {
-        w.null();
-    }
-    w.key("contested"); w.boolean(n.contested);
-    w.end_object();
+    char* p = w.raw(kElementRoom);
+    p = write_float_text(put(p, "{\"x\":"), n.x);
+    p = write_float_text(put(p, ",\"y\":"), n.y);
+    p = write_float_text(put(p, ",\"richness\":"), n.richness);
+    p = put(p, ",\"controlled_by\":");
+    p = n.controlled_by ? write_integer(p, uint64_t{*n.controlled_by}) : put(p, "null");
+    p = put_bool(put(p, ",\"contested\":"), n.contested);
+    *p++ = '}';
+    w.commit_raw(p);
 }
 
 void serialize_star_obs(JsonWriter& w, const StarObs& s) {
-    w.begin_object();
-    w.key("id"); w.u64(s.id);
-    w.key("x"); w.f32(s.x);
-    w.key("y"); w.f32(s.y);
-    w.key("hp"); w.i64(s.hp);
-    w.key("max_hp"); w.i64(s.max_hp);
-    w.key("tier"); w.u64(s.tier);
-    w.end_object();
+    char* p = w.raw(kElementRoom);
+    p = write_integer(put(p, "{\"id\":"), uint64_t{s.id});
+    p = write_float_text(put(p, ",\"x\":"), s.x);
+    p = write_float_text(put(p, ",\"y\":"), s.y);
+    p = write_integer(put(p, ",\"hp\":"), int64_t{s.hp});
+    p = write_integer(put(p, ",\"max_hp\":"), int64_t{s.max_hp});
+    p = write_integer(put(p, ",\"tier\":"), uint64_t{s.tier});
+    *p++ = '}';
+    w.commit_raw(p);
 }
 
 void serialize_dropped_item_obs(JsonWriter& w, const DroppedItemObs& d) {
-    w.begin_object();
-    w.key("id"); w.u64(d.id);
-    w.key("x"); w.f32(d.x);
-    w.key("y"); w.f32(d.y);
-    w.key("kind_id"); w.u64(d.kind_id);
-    w.key("unit_type"); w.u64(d.unit_type);
-    w.key("value_f"); w.f32(d.value_f);
-    w.key("value_i"); w.i64(d.value_i);
-    w.key("rarity"); w.u64(d.rarity);
-    w.end_object();
+    char* p = w.raw(kElementRoom);
+    p = write_integer(put(p, "{\"id\":"), uint64_t{d.id});
+    p = write_float_text(put(p, ",\"x\":"), d.x);
+    p = write_float_text(put(p, ",\"y\":"), d.y);
+    p = write_integer(put(p, ",\"kind_id\":"), uint64_t{d.kind_id});
+    p = write_integer(put(p, ",\"unit_type\":"), uint64_t{d.unit_type});
+    p = write_float_text(put(p, ",\"value_f\":"), d.value_f);
+    p = write_integer(put(p, ",\"value_i\":"), int64_t{d.value_i});
+    p = write_integer(put(p, ",\"rarity\":"), uint64_t{d.rarity});
+    *p++ = '}';
+    w.commit_raw(p);
 }
 
 void serialize_bot_game_obs(const BotGameObs& obs, std::string& out) {

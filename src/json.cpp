@@ -1,18 +1,12 @@
 #include "json.h"
 
 #include <algorithm>
-#include <charconv>
-#include <cmath>
+
+#include "float_text.h"
 
 namespace quillmar {
 
 namespace {
-
-// Every float of magnitude 2^23 or more is a whole number.
-constexpr float kAllWhole = 8388608.0f;
-
-// Longest float text: '-', the 39 digits of FLT_MAX and ".0".
-constexpr size_t kMaxFloatText = 48;
 
 constexpr char kHex[] = "0123456789abcdef";
 
@@ -41,35 +35,21 @@ size_t utf8_sequence(std::string_view s, size_t i) {
 }  // namespace
 
 void JsonWriter::grow(size_t n) {
-    // Take the capacity the string already has before asking for more.
-    const size_t want = std::max({pos_ + n, out_.capacity(), 2 * out_.size(), size_t{256}});
+    // Growing the size writes every new byte once before the text does, so
+    // within the capacity the string already has it grows a few kilobytes at
+    // a time, not to the whole capacity at once; beyond it, geometrically.
+    constexpr size_t kStep = 4096;
+    const size_t pos = position();
+    const size_t need = pos + n;
+    const size_t cap = out_.capacity();
+    const size_t want = need <= cap ? std::min(cap, std::max(need, pos + kStep)) : std::max({need, 2 * cap, size_t{256}});
     out_.resize(want);
+    point_at(pos);
 }
 
 void JsonWriter::f32(float v) {
-    if (!std::isfinite(v)) {
-        null();
-        return;
-    }
     char* p = sep(reserve(kMaxFloatText + 1));
-    char* const end = p + kMaxFloatText;
-    const float a = std::fabs(v);
-    if (a < kAllWhole && v != static_cast<float>(static_cast<int32_t>(v))) {
-        // Shortest form, with an exponent below about 0.001 (1e-04).
-        p = std::to_chars(p, end, v).ptr;
-    } else {
-        // A whole value in plain digits and ".0" (100000.0, never 1e+05).
-        // Below 2^23 its digits are those of the integer, the fast path.
-        if (a < kAllWhole) {
-            if (std::signbit(v)) *p++ = '-';
-            p = json_detail::write_integer(p, static_cast<uint64_t>(a));
-        } else {
-            p = std::to_chars(p, end, v, std::chars_format::fixed).ptr;
-        }
-        *p++ = '.';
-        *p++ = '0';
-    }
-    commit(p);
+    commit(write_float_text(p, v));
 }
 
 void JsonWriter::text(std::string_view s) {

@@ -23,6 +23,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace quillmar {
 
@@ -39,11 +40,26 @@ inline size_t digit_count(uint64_t v) {
 }
 
 // Decimal digits of v at p, two at a time from a table; returns the end.
+// Most numbers written are below 1000 (ids, hit points, kinds, seats): those
+// take no loop.
 inline char* write_integer(char* p, uint64_t v) {
     static constexpr char kPairs[] =
         "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
         "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
         "8081828384858687888990919293949596979899";
+    if (v < 10) {
+        *p = static_cast<char>('0' + v);
+        return p + 1;
+    }
+    if (v < 100) {
+        std::memcpy(p, kPairs + 2 * v, 2);
+        return p + 2;
+    }
+    if (v < 1000) {
+        *p = static_cast<char>('0' + v / 100);
+        std::memcpy(p + 1, kPairs + 2 * (v % 100), 2);
+        return p + 3;
+    }
     char* const end = p + digit_count(v);
     char* q = end;
     while (v >= 100) {
@@ -69,17 +85,39 @@ inline char* write_integer(char* p, int64_t v) {
     return write_integer(p, 0 - static_cast<uint64_t>(v));
 }
 
+// Longest integer text: "-9223372036854775808" or 20 digits.
+inline constexpr size_t kMaxIntegerText = 21;
+
+// Raw pieces for JsonWriter::raw: each writes at p and returns the end.
+template <size_t N>
+inline char* put(char* p, const char (&literal)[N]) {
+    std::memcpy(p, literal, N - 1);
+    return p + N - 1;
+}
+inline char* put_bool(char* p, bool v) {
+    if (v) {
+        std::memcpy(p, "true", 4);
+        return p + 4;
+    }
+    std::memcpy(p, "false", 5);
+    return p + 5;
+}
+
 }  // namespace json_detail
 
 class JsonWriter {
 public:
-    explicit JsonWriter(std::string& out) : out_(out), start_(out.size()), pos_(out.size()) {}
+    explicit JsonWriter(std::string& out) : out_(out), start_(out.size()) { point_at(start_); }
     ~JsonWriter() { finish(); }
     JsonWriter(const JsonWriter&) = delete;
     JsonWriter& operator=(const JsonWriter&) = delete;
 
     // Trims the string to what was written; the writer may go on afterwards.
-    void finish() { out_.resize(pos_); }
+    void finish() {
+        const size_t pos = position();
+        out_.resize(pos);
+        point_at(pos);
+    }
 
     // False once a text that is not valid UTF-8, or a value that has no JSON
     // form (see fail), was written. The text is still complete JSON, but a
@@ -93,12 +131,10 @@ public:
     void end_array() { close(']'); }
 
     // A list: write(*this, item) for each item in order.
+    // Integer lists (json_u64, json_i64) are written under one capacity
+    // check.
     template <typename Seq, typename Write>
-    void array(const Seq& items, Write write) {
-        begin_array();
-        for (const auto& item : items) write(*this, item);
-        end_array();
-    }
+    void array(const Seq& items, Write write);
 
     // A key that is one of the writer's own names: plain ASCII, written
     // without escaping. A literal's length is known here, so the copy is a
@@ -116,6 +152,14 @@ public:
         commit(p);
     }
 
+    // Several tokens under one capacity check, for records written whole:
+    // room for `room` bytes after the separator the first token needs, at
+    // the returned cursor. Write there with json_detail's pieces (and
+    // write_float_text), never more than `room` bytes, then hand the end to
+    // commit_raw.
+    char* raw(size_t room) { return sep(reserve(room + 1)); }
+    void commit_raw(char* p) { commit(p); }
+
     void u64(uint64_t v) { integer(v); }
     void i64(int64_t v) { integer(v); }
     // Shortest text that reads back as the same float; a whole number with
@@ -131,19 +175,31 @@ public:
 private:
     std::string& out_;
     size_t start_;
-    size_t pos_;
+    // The cursor and the end of the string's storage, and where this writer
+    // started: plain pointers, so a token costs no reloads of the string.
+    char* first_ = nullptr;
+    char* cur_ = nullptr;
+    char* end_ = nullptr;
     bool ok_ = true;
+
+    size_t position() const { return static_cast<size_t>(cur_ - out_.data()); }
+    void point_at(size_t pos) {
+        char* const data = out_.data();
+        first_ = data + start_;
+        cur_ = data + pos;
+        end_ = data + out_.size();
+    }
 
     // Room for n more bytes at the cursor; returns the cursor.
     char* reserve(size_t n) {
-        if (out_.size() - pos_ < n) grow(n);
-        return out_.data() + pos_;
+        if (static_cast<size_t>(end_ - cur_) < n) grow(n);
+        return cur_;
     }
     void grow(size_t n);
-    void commit(const char* p) { pos_ = static_cast<size_t>(p - out_.data()); }
+    void commit(char* p) { cur_ = p; }
 
     char* sep(char* p) const {
-        if (pos_ == start_) return p;
+        if (p == first_) return p;
         const char last = p[-1];
         if (last != '{' && last != '[' && last != ':') *p++ = ',';
         return p;
@@ -174,8 +230,7 @@ private:
     }
     template <typename T>
     void integer(T v) {
-        constexpr size_t kMax = 21;  // "-9223372036854775808" or 20 digits
-        char* p = sep(reserve(kMax + 1));
+        char* p = sep(reserve(json_detail::kMaxIntegerText + 1));
         commit(json_detail::write_integer(p, v));
     }
 
@@ -187,6 +242,32 @@ inline constexpr auto json_i64 = [](JsonWriter& w, int64_t v) { w.i64(v); };
 inline constexpr auto json_f32 = [](JsonWriter& w, float v) { w.f32(v); };
 inline constexpr auto json_bool = [](JsonWriter& w, bool v) { w.boolean(v); };
 inline constexpr auto json_str = [](JsonWriter& w, std::string_view v) { w.text(v); };
+
+template <typename Seq, typename Write>
+void JsonWriter::array(const Seq& items, Write write) {
+    constexpr bool kUnsigned = std::is_same_v<Write, std::decay_t<decltype(json_u64)>>;
+    constexpr bool kSigned = std::is_same_v<Write, std::decay_t<decltype(json_i64)>>;
+    if constexpr (kUnsigned || kSigned) {
+        char* p = raw(2 + std::size(items) * (json_detail::kMaxIntegerText + 1));
+        *p++ = '[';
+        bool first = true;
+        for (const auto& item : items) {
+            if (!first) *p++ = ',';
+            first = false;
+            if constexpr (kUnsigned) {
+                p = json_detail::write_integer(p, static_cast<uint64_t>(item));
+            } else {
+                p = json_detail::write_integer(p, static_cast<int64_t>(item));
+            }
+        }
+        *p++ = ']';
+        commit_raw(p);
+    } else {
+        begin_array();
+        for (const auto& item : items) write(*this, item);
+        end_array();
+    }
+}
 
 // The text that `write(JsonWriter&)` writes, in a fresh string.
 template <typename Write>

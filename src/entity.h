@@ -9,11 +9,38 @@
 #include <span>
 #include <vector>
 
+#include "fmath.h"
 #include "types.h"
 
 #include <emmintrin.h>
 
 namespace quillmar {
+
+// A unit's heading in radians. Nothing in the rules reads it, so a step
+// keeps only the movement it comes from and the angle, atan2f of exactly
+// those floats, is worked out when someone reads it. Reads and writes look
+// like a plain float's.
+class Facing {
+public:
+    Facing() = default;
+    Facing& operator=(float angle) {
+        a_ = angle;
+        b_ = std::numeric_limits<float>::quiet_NaN();
+        return *this;
+    }
+    // The heading becomes atan2(y, x). Neither may be NaN: a NaN second
+    // value marks a stored angle.
+    void point_along(float y, float x) {
+        a_ = y;
+        b_ = x;
+    }
+    operator float() const { return b_ != b_ ? a_ : fatan2(a_, b_); }
+    friend bool operator==(const Facing& p, const Facing& q) { return static_cast<float>(p) == static_cast<float>(q); }
+
+private:
+    float a_ = 0.0f;
+    float b_ = std::numeric_limits<float>::quiet_NaN();
+};
 
 struct Unit {
     EntityId id = 0;
@@ -23,7 +50,7 @@ struct Unit {
     float y = 0.0f;
     float prev_x = 0.0f;
     float prev_y = 0.0f;
-    float facing = 0.0f;
+    Facing facing;
     int32_t hp = 0;
     std::optional<Vec2> destination;
     std::optional<EntityId> target;

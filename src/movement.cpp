@@ -485,7 +485,7 @@ void steer(Game& game, const LevelTable& levels) {
         }
         const float dx = u.x - old.x;
         const float dy = u.y - old.y;
-        if (dist_sq(u.x, u.y, old.x, old.y) > kFacingMinMoveSq) u.facing = fatan2(dx, -dy);
+        if (dist_sq(u.x, u.y, old.x, old.y) > kFacingMinMoveSq) u.facing.point_along(dx, -dy);
         if (u.target) continue;
         const float reach = u.formation_offset ? kArriveFormationSq : kArriveSq;
         if (dist_sq(u.x, u.y, goal.x, goal.y) < reach) arrive(u);

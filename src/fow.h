@@ -73,6 +73,10 @@ struct FowBuckets {
 void reveal_circle(std::span<uint8_t> grid, std::span<const TerrainCell> terrain, float x, float y, float radius,
                    size_t grid_width, size_t grid_height, float cell_size);
 
+// The same marks through the table's remembered sight lines, as a refresh
+// reveals; the table follows the map's terrain.
+void reveal_circle(std::span<uint8_t> grid, const GameMap& map, float x, float y, float radius, MountainTable& table);
+
 // Fills `out` with what the seat's units and buildings see. `out` is resized
 // to the map's cell count and reused, so steady refreshes allocate nothing.
 void compute_visibility(const std::vector<Unit>& units, const std::vector<Building>& buildings, const GameMap& map,

@@ -44,6 +44,7 @@ void rebuild_grid(SpatialGrid& grid, const std::vector<Entity>& list) {
     const size_t cells = grid.fill.size();
     if (grid.cell_seats.size() != cells + kSeatPad) grid.cell_seats.assign(cells + kSeatPad, 0);
     if (grid.row_used.size() != grid.height) grid.row_used.assign(grid.height, 0);
+    if (grid.row_fill.size() != grid.height) grid.row_fill.assign(grid.height, kRowMixed);
     for (uint32_t c : grid.used_cells) {
         at_checked(grid.fill, c, "spatial grid cell") = 0;
         grid.cell_seats[c] = 0;
@@ -63,12 +64,16 @@ void rebuild_grid(SpatialGrid& grid, const std::vector<Entity>& list) {
     }
     // cell_start[c] first holds the end of cell c, and is moved down to its
     // start as the cell is filled.
-    // Rows holding no entity all start where the run stands.
+    // Rows holding no entity all start where the run stands; most already
+    // do from the last rebuild.
     uint32_t* start = grid.cell_start.data();
+    uint32_t* row_fill = grid.row_fill.data();
     uint32_t run = 0;
     for (uint64_t row = 0; row < grid.height; ++row) {
         uint32_t* first = start + row * grid.width;
         if (grid.row_used[row] == 0) {
+            if (row_fill[row] == run) continue;
+            row_fill[row] = run;
             const __m128i v = _mm_set1_epi32(static_cast<int>(run));
             uint64_t c = 0;
             for (; c + 4 <= grid.width; c += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(first + c), v);
@@ -76,6 +81,7 @@ void rebuild_grid(SpatialGrid& grid, const std::vector<Entity>& list) {
             continue;
         }
         grid.row_used[row] = 0;
+        row_fill[row] = kRowMixed;
         const uint32_t* counts = fill + row * grid.width;
         for (uint64_t c = 0; c < grid.width; ++c) {
             run += counts[c];

@@ -147,6 +147,10 @@ struct SpatialGrid {
     std::vector<uint32_t> fill;        // rebuild scratch: per cell, its count
     std::vector<uint32_t> entity_cell; // rebuild scratch: per entity, its cell
     std::vector<uint8_t> row_used;     // rebuild scratch: per row, 1 while it holds an entity
+    // Per row, the offset every cell of it holds when the row was empty at
+    // the last rebuild (kRowMixed when it was not): an empty row already
+    // holding its offset needs no rewrite.
+    std::vector<uint32_t> row_fill;
     // Positions and owners of the entries, in entry order, as copied by
     // snapshot_grid_units, so hot walks read them without touching records.
     std::vector<float> snap_x;
@@ -160,6 +164,8 @@ struct SpatialGrid {
     uint64_t height = 0;
     float inv_cell_size = 0.0f;
 };
+
+inline constexpr uint32_t kRowMixed = UINT32_MAX;
 
 // A grid of the given inverse cell size covering the world with a margin of
 // two cells: trunc(world * inv) + 2 per side.

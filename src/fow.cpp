@@ -139,6 +139,7 @@ MountainTable& mountain_table(MountainTable& t, const GameMap& map) {
     t.sight.assign((n * kSpan * kSpan + 3) / 4, 0);
     t.sight_rows.assign(n * kSpan, 0);
     t.sight_ready.assign(n, 0);
+    ++t.builds;
     return t;
 }
 
@@ -396,22 +397,39 @@ void reveal_circle(std::span<uint8_t> grid, const GameMap& map, float x, float y
 
 void compute_visibility(const std::vector<Unit>& units, const std::vector<Building>& buildings, const GameMap& map,
                         uint8_t seat, float vision_mult, FowBuckets& buckets, VisibilityGrid& out) {
-    out.cells.assign(map_cell_count(map), 0);
+    const size_t n = map_cell_count(map);
+    MountainTable& table = mountain_table(buckets.mountains, map);
+    const auto reveal_into = [&](std::vector<uint8_t>& grid, float x, float y, float radius) {
+        reveal(grid, map.terrain, x, y, radius, map.grid_width, map.grid_height, map.cell_size, &table);
+    };
+    // The buildings' cells first, from the seat's kept copy when nothing
+    // they depend on changed; the units' cells are added to them.
+    std::vector<float>& sources = buckets.sources;
+    sources.clear();
+    for (const Building& b : buildings) {
+        if (b.owner != seat) continue;
+        sources.insert(sources.end(), {b.x, b.y, b.kind == BuildingKind::ArrowTower ? kTowerVision : kBuildingVision});
+    }
+    BuildingSight& kept = at_checked(buckets.building_sight, seat, "seat");
+    // Compared bit for bit, so a NaN position matches itself.
+    const bool same = kept.terrain_build == table.builds && kept.cells.size() == n &&
+                      kept.sources.size() == sources.size() &&
+                      std::memcmp(kept.sources.data(), sources.data(), sources.size() * sizeof(float)) == 0;
+    if (!same) {
+        kept.cells.assign(n, 0);
+        for (size_t k = 0; k < sources.size(); k += 3) reveal_into(kept.cells, sources[k], sources[k + 1], sources[k + 2]);
+        kept.sources = sources;
+        kept.terrain_build = table.builds;
+    }
+    out.cells = kept.cells;
+
     clear_buckets(buckets);
     for (const Unit& u : units) {
         if (u.owner != seat) continue;
         const float radius = at_checked(kUnitVision, idx(u.unit_type), "unit type") * vision_mult;
         add_to_bucket(buckets, u.x, u.y, radius);
     }
-    MountainTable& table = mountain_table(buckets.mountains, map);
-    const auto reveal_from = [&](float x, float y, float radius) {
-        reveal(out.cells, map.terrain, x, y, radius, map.grid_width, map.grid_height, map.cell_size, &table);
-    };
-    for (const FowBucket& b : buckets.buckets) reveal_from(b.x, b.y, b.radius);
-    for (const Building& b : buildings) {
-        if (b.owner != seat) continue;
-        reveal_from(b.x, b.y, b.kind == BuildingKind::ArrowTower ? kTowerVision : kBuildingVision);
-    }
+    for (const FowBucket& b : buckets.buckets) reveal_into(out.cells, b.x, b.y, b.radius);
 }
 
 void update_fog_of_war(Game& game, uint8_t seat) {

@@ -509,15 +509,12 @@ float pair_mass(uint8_t type) {
     return kMass[type];
 }
 
-// The push between a and b when closer than r (r2 is r squared): each moves
-// by the other's share of the pair's mass.
-void push_pair(const PairSide& a, const PairSide& b, float r, float r2, float& aix, float& aiy, float& ajx,
-               float& ajy) {
+// The push between a and b, closer than r: each moves by the other's share
+// of the pair's mass.
+PairPush pair_push(const PairSide& a, const PairSide& b, float r) {
     const float dx = a.x - b.x;
     const float dy = a.y - b.y;
-    const float s = dist_sq(a.x, a.y, b.x, b.y);
-    if (!(s < r2)) return;
-    const float dist = fsqrt(s);
+    const float dist = fsqrt(dist_sq(a.x, a.y, b.x, b.y));
     const float g = a.busy || b.busy ? 0.7f : 1.0f;
     const float l = a.targeted || b.targeted ? 1.0f : 3.0f;
     const float mi = pair_mass(a.type);
@@ -528,19 +525,26 @@ void push_pair(const PairSide& a, const PairSide& b, float r, float r2, float& a
         const float w = g * 0.25f * l;
         const float c = fcos(angle);
         const float sn = fsin(angle);
-        aix += c * w * mj / total;
-        aiy += sn * w * mj / total;
-        ajx -= c * w * mi / total;
-        ajy -= sn * w * mi / total;
-        return;
+        return PairPush{c * w * mj / total, sn * w * mj / total, c * w * mi / total, sn * w * mi / total};
     }
     const float u = std::min((r - dist) * 0.5f, 0.5f) * g * l;
     const float px = dx / dist * u;
     const float py = dy / dist * u;
-    aix += px * mj / total;
-    aiy += py * mj / total;
-    ajx -= px * mi / total;
-    ajy -= py * mi / total;
+    return PairPush{px * mj / total, py * mj / total, px * mi / total, py * mi / total};
+}
+
+void add_push(const PairPush& p, float& aix, float& aiy, float& ajx, float& ajy) {
+    aix += p.ax;
+    aiy += p.ay;
+    ajx -= p.bx;
+    ajy -= p.by;
+}
+
+// The push between a and b when closer than r (r2 is r squared).
+void push_pair(const PairSide& a, const PairSide& b, float r, float r2, float& aix, float& aiy, float& ajx,
+               float& ajy) {
+    if (!(dist_sq(a.x, a.y, b.x, b.y) < r2)) return;
+    add_push(pair_push(a, b, r), aix, aiy, ajx, ajy);
 }
 
 // Sorts the entries by (column, row, unit) with a counting sort when their
@@ -672,15 +676,67 @@ void pack_entries(const std::vector<Unit>& units, MovementScratch& m) {
     }
 }
 
-// Entries p and q push each other when closer than their pair radius; the
-// pair rule tests the distance itself, and the indices come from the bucket
-// entries, so they are valid.
-void separate_entries(MovementScratch& m, uint32_t p, uint32_t q) {
-    const float r = m.entry_tactical[p] != 0 || m.entry_tactical[q] != 0 ? kTacticalPairRadius : kPairRadius;
-    const float r2 = r * r;
-    const uint32_t i = m.bucket_entries[p].unit;
-    const uint32_t j = m.bucket_entries[q].unit;
-    push_pair(m.entry_side[p], m.entry_side[q], r, r2, m.push.x[i], m.push.y[i], m.push.x[j], m.push.y[j]);
+// Entries p and q are closer than their pair radius: their push is worked
+// out later, with the others, and added in this order.
+void separate_entries(MovementScratch& m, uint32_t p, uint32_t q) { m.pair_hits.push_back({p, q}); }
+
+// The pushes of the pairs that passed, four at a time where none of the four
+// is coincident, each lane by pair_push's own single-precision operations
+// (square root and division are correctly rounded, lane or scalar alike).
+void work_out_pushes(MovementScratch& m) {
+    const size_t n = m.pair_hits.size();
+    m.pair_pushes.resize(n);
+    const PairSide* side = m.entry_side.data();
+    const uint8_t* tactical = m.entry_tactical.data();
+    const auto radius = [&](const PairHit& h) {
+        return tactical[h.p] != 0 || tactical[h.q] != 0 ? kTacticalPairRadius : kPairRadius;
+    };
+    size_t h = 0;
+    for (; h + 4 <= n; h += 4) {
+        alignas(16) std::array<float, 4> ax, ay, bx, by, r, g, l, mi, mj;
+        for (size_t k = 0; k < 4; ++k) {
+            const PairSide& a = side[m.pair_hits[h + k].p];
+            const PairSide& b = side[m.pair_hits[h + k].q];
+            ax[k] = a.x;
+            ay[k] = a.y;
+            bx[k] = b.x;
+            by[k] = b.y;
+            r[k] = radius(m.pair_hits[h + k]);
+            g[k] = a.busy || b.busy ? 0.7f : 1.0f;
+            l[k] = a.targeted || b.targeted ? 1.0f : 3.0f;
+            mi[k] = pair_mass(a.type);
+            mj[k] = pair_mass(b.type);
+        }
+        const __m128 dx = _mm_sub_ps(_mm_load_ps(ax.data()), _mm_load_ps(bx.data()));
+        const __m128 dy = _mm_sub_ps(_mm_load_ps(ay.data()), _mm_load_ps(by.data()));
+        const __m128 dist = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)));
+        if (_mm_movemask_ps(_mm_cmplt_ps(dist, _mm_set1_ps(0.01f))) != 0) {
+            for (size_t k = 0; k < 4; ++k) {
+                const PairHit& e = m.pair_hits[h + k];
+                m.pair_pushes[h + k] = pair_push(side[e.p], side[e.q], radius(e));
+            }
+            continue;
+        }
+        // std::min(v, 0.5f) is v unless 0.5 < v; v is never NaN here.
+        const __m128 v = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(r.data()), dist), _mm_set1_ps(0.5f));
+        const __m128 u = _mm_mul_ps(_mm_mul_ps(_mm_min_ps(v, _mm_set1_ps(0.5f)), _mm_load_ps(g.data())),
+                                    _mm_load_ps(l.data()));
+        const __m128 px = _mm_mul_ps(_mm_div_ps(dx, dist), u);
+        const __m128 py = _mm_mul_ps(_mm_div_ps(dy, dist), u);
+        const __m128 vmi = _mm_load_ps(mi.data());
+        const __m128 vmj = _mm_load_ps(mj.data());
+        const __m128 total = _mm_add_ps(vmi, vmj);
+        alignas(16) std::array<float, 4> oax, oay, obx, oby;
+        _mm_store_ps(oax.data(), _mm_div_ps(_mm_mul_ps(px, vmj), total));
+        _mm_store_ps(oay.data(), _mm_div_ps(_mm_mul_ps(py, vmj), total));
+        _mm_store_ps(obx.data(), _mm_div_ps(_mm_mul_ps(px, vmi), total));
+        _mm_store_ps(oby.data(), _mm_div_ps(_mm_mul_ps(py, vmi), total));
+        for (size_t k = 0; k < 4; ++k) m.pair_pushes[h + k] = PairPush{oax[k], oay[k], obx[k], oby[k]};
+    }
+    for (; h < n; ++h) {
+        const PairHit& e = m.pair_hits[h];
+        m.pair_pushes[h] = pair_push(side[e.p], side[e.q], radius(e));
+    }
 }
 
 // separate_entries of p with every q in [q0, q1), in that order. Four
@@ -721,6 +777,7 @@ void separate(Game& game) {
     m.push.y.assign(n, 0.0f);
     sort_into_buckets(game);
     pack_entries(game.units, m);
+    m.pair_hits.clear();
 
     for (const SeparationBucket& b : m.buckets) {
         for (uint32_t p = b.begin; p < b.end; ++p) {
@@ -738,6 +795,13 @@ void separate(Game& game) {
                 separate_entry_run(m, p, nb->begin, nb->end);
             }
         }
+    }
+    // Each unit's push receives its pairs' shares in the order they were found.
+    work_out_pushes(m);
+    for (size_t h = 0; h < m.pair_hits.size(); ++h) {
+        const uint32_t i = m.bucket_entries[m.pair_hits[h].p].unit;
+        const uint32_t j = m.bucket_entries[m.pair_hits[h].q].unit;
+        add_push(m.pair_pushes[h], m.push.x[i], m.push.y[i], m.push.x[j], m.push.y[j]);
     }
     for (size_t i = 0; i < n; ++i) {
         for (const Building& b : game.buildings) {

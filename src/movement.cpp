@@ -676,9 +676,18 @@ void pack_entries(const std::vector<Unit>& units, MovementScratch& m) {
     }
 }
 
+// Pairs whose pushes are worked out together; a crowd finds many more, so
+// they are taken a block at a time.
+constexpr size_t kPairBlock = 256;
+
+void add_pair_pushes(MovementScratch& m);
+
 // Entries p and q are closer than their pair radius: their push is worked
-// out later, with the others, and added in this order.
-void separate_entries(MovementScratch& m, uint32_t p, uint32_t q) { m.pair_hits.push_back({p, q}); }
+// out with the others of the block, and added in the order found.
+void separate_entries(MovementScratch& m, uint32_t p, uint32_t q) {
+    m.pair_hits.push_back({p, q});
+    if (m.pair_hits.size() == kPairBlock) add_pair_pushes(m);
+}
 
 // The pushes of the pairs that passed, four at a time where none of the four
 // is coincident, each lane by pair_push's own single-precision operations
@@ -768,6 +777,18 @@ void separate_entry_run(MovementScratch& m, uint32_t p, uint32_t q0, uint32_t q1
     }
 }
 
+// The block's pushes, each unit's receiving its pairs' shares in the order
+// they were found; the block is then empty.
+void add_pair_pushes(MovementScratch& m) {
+    work_out_pushes(m);
+    for (size_t h = 0; h < m.pair_hits.size(); ++h) {
+        const uint32_t i = m.bucket_entries[m.pair_hits[h].p].unit;
+        const uint32_t j = m.bucket_entries[m.pair_hits[h].q].unit;
+        add_push(m.pair_pushes[h], m.push.x[i], m.push.y[i], m.push.x[j], m.push.y[j]);
+    }
+    m.pair_hits.clear();
+}
+
 // Step 13: overlapping units spread, and units keep clear of buildings and stars.
 void separate(Game& game) {
     if (game.units.empty()) return;
@@ -796,13 +817,7 @@ void separate(Game& game) {
             }
         }
     }
-    // Each unit's push receives its pairs' shares in the order they were found.
-    work_out_pushes(m);
-    for (size_t h = 0; h < m.pair_hits.size(); ++h) {
-        const uint32_t i = m.bucket_entries[m.pair_hits[h].p].unit;
-        const uint32_t j = m.bucket_entries[m.pair_hits[h].q].unit;
-        add_push(m.pair_pushes[h], m.push.x[i], m.push.y[i], m.push.x[j], m.push.y[j]);
-    }
+    add_pair_pushes(m);
     for (size_t i = 0; i < n; ++i) {
         for (const Building& b : game.buildings) {
             push_from(game.units[i], b.x, b.y, kBuildingPushRadius, m.push.x[i], m.push.y[i]);

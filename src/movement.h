@@ -123,7 +123,7 @@ struct MovementScratch {
     std::vector<uint8_t> entry_tactical;           // 1 when its unit keeps tactical spacing
     std::vector<float> entry_reach_sq;             // its own pair radius, squared
     std::vector<PairSide> entry_side;              // what the pair rule reads of its unit
-    std::vector<PairHit> pair_hits;                // this tick's pairs that push, in the rule's order
+    std::vector<PairHit> pair_hits;                // pairs that push, in the rule's order, a block at a time
     std::vector<PairPush> pair_pushes;             // their pushes, in the same order
     std::vector<TrackedPosition> tracked;
     std::vector<TrackedPosition> tracked_spare;  // merge buffer, swapped with `tracked`

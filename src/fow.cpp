@@ -414,7 +414,8 @@ void compute_visibility(const std::vector<Unit>& units, const std::vector<Buildi
     // Compared bit for bit, so a NaN position matches itself.
     const bool same = kept.terrain_build == table.builds && kept.cells.size() == n &&
                       kept.sources.size() == sources.size() &&
-                      std::memcmp(kept.sources.data(), sources.data(), sources.size() * sizeof(float)) == 0;
+                      (sources.empty() ||
+                       std::memcmp(kept.sources.data(), sources.data(), sources.size() * sizeof(float)) == 0);
     if (!same) {
         kept.cells.assign(n, 0);
         for (size_t k = 0; k < sources.size(); k += 3) reveal_into(kept.cells, sources[k], sources[k + 1], sources[k + 2]);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <limits>
 #include <utility>
 
 #include <xmmintrin.h>
@@ -655,15 +656,19 @@ void apply_push(const GameMap& map, Unit& u, float ax, float ay) {
     if (ground != options.end()) place(u, *ground);
 }
 
+constexpr size_t kEntryPad = 3;
+
 // Positions and spacing of the bucket entries, in entry order, so the pair
 // loops read them without touching the unit records. No unit moves while
 // the pushes are gathered.
 void pack_entries(const std::vector<Unit>& units, MovementScratch& m) {
     const size_t n = m.bucket_entries.size();
-    m.entry_x.resize(n);
-    m.entry_y.resize(n);
+    // Three entries past the last that never pass a test, so runs are read
+    // four at a time to their end.
+    m.entry_x.assign(n + kEntryPad, std::numeric_limits<float>::infinity());
+    m.entry_y.assign(n + kEntryPad, std::numeric_limits<float>::infinity());
     m.entry_tactical.resize(n);
-    m.entry_reach_sq.resize(n);
+    m.entry_reach_sq.assign(n + kEntryPad, 0.0f);
     m.entry_side.resize(n);
     for (size_t p = 0; p < n; ++p) {
         const Unit& u = units[m.bucket_entries[p].unit];
@@ -751,7 +756,8 @@ void work_out_pushes(MovementScratch& m) {
 // separate_entries of p with every q in [q0, q1), in that order. Four
 // distances at a time are worked out with the same single-precision
 // operations as dist_sq, so the lanes agree with it bit for bit; only the
-// pairs that pass go on, in order, to the scalar rule.
+// pairs that pass go on, in order, to the rule. The last four may reach
+// into the padding, whose lanes are masked off.
 void separate_entry_run(MovementScratch& m, uint32_t p, uint32_t q0, uint32_t q1) {
     const __m128 px = _mm_set1_ps(m.entry_x[p]);
     const __m128 py = _mm_set1_ps(m.entry_y[p]);
@@ -759,21 +765,18 @@ void separate_entry_run(MovementScratch& m, uint32_t p, uint32_t q0, uint32_t q1
     const float* ry = m.entry_y.data();
     const float* rr = m.entry_reach_sq.data();
     const __m128 pr = _mm_set1_ps(rr[p]);
-    uint32_t q = q0;
-    for (; q + 4 <= q1; q += 4) {
+    for (uint32_t q = q0; q < q1; q += 4) {
         const __m128 dx = _mm_sub_ps(px, _mm_loadu_ps(rx + q));
         const __m128 dy = _mm_sub_ps(py, _mm_loadu_ps(ry + q));
         const __m128 d2 = _mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy));
         // The pair radius is the wider of the two entries' own.
         const __m128 r2 = _mm_max_ps(pr, _mm_loadu_ps(rr + q));
-        auto hits = static_cast<unsigned>(_mm_movemask_ps(_mm_cmplt_ps(d2, r2)));
+        const unsigned lanes = q1 - q >= 4 ? 0xfU : (1U << (q1 - q)) - 1U;
+        auto hits = static_cast<unsigned>(_mm_movemask_ps(_mm_cmplt_ps(d2, r2))) & lanes;
         while (hits != 0) {
             separate_entries(m, p, q + static_cast<uint32_t>(std::countr_zero(hits)));
             hits &= hits - 1;
         }
-    }
-    for (; q < q1; ++q) {
-        if (dist_sq(m.entry_x[p], m.entry_y[p], rx[q], ry[q]) < std::max(rr[p], rr[q])) separate_entries(m, p, q);
     }
 }
 

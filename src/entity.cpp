@@ -176,9 +176,14 @@ GridCellRange query_grid_cells(const SpatialGrid& grid, float x, float y, float 
 
 void snapshot_grid_units(SpatialGrid& grid, const std::vector<Unit>& units) {
     const size_t n = grid.entries.size();
-    grid.snap_x.resize(n);
-    grid.snap_y.resize(n);
-    grid.snap_owner.resize(n);
+    grid.snap_x.resize(n + kSnapPad);
+    grid.snap_y.resize(n + kSnapPad);
+    grid.snap_owner.resize(n + kSnapPad);
+    for (size_t k = n; k < n + kSnapPad; ++k) {
+        grid.snap_x[k] = std::numeric_limits<float>::infinity();
+        grid.snap_y[k] = std::numeric_limits<float>::infinity();
+        grid.snap_owner[k] = 0;
+    }
     for (size_t k = 0; k < n; ++k) {
         const Unit& u = at_checked(units, grid.entries[k], "unit");
         grid.snap_x[k] = u.x;

@@ -230,6 +230,8 @@ GridCellRange query_grid_rect(const SpatialGrid& grid, float x, float y, float r
 
 // Copies the entries' positions and owners from the list the grid was built
 // from. The copy stands only while no unit moves and the grid is not rebuilt.
+// kSnapPad more entries follow, at +inf with owner 0, so walks may read
+// four at a time past a run's end.
 void snapshot_grid_units(SpatialGrid& grid, const std::vector<Unit>& units);
 
 // Calls visit(k) for every entry k of the walk over the range, in walk order,
@@ -250,6 +252,7 @@ bool walk_grid_entries(const GridCellRange& range, Visit visit) {
 }
 
 inline constexpr size_t kSeatPad = 8;
+inline constexpr size_t kSnapPad = 3;
 
 // An owner's bit in a cell's seat mask; owners beyond the seats share one.
 inline uint16_t seat_bit(uint8_t owner) {
@@ -257,13 +260,19 @@ inline uint16_t seat_bit(uint8_t owner) {
 }
 
 // As walk_grid_entries, but passing over the cells whose entries all belong
-// to `own`: for visits that ignore those entries anyway, the result is the
-// same, entries met in the same order.
-template <typename Visit>
-bool walk_grid_others(const GridCellRange& range, uint8_t own, Visit visit) {
+// to `own`, and handing over each cell's entries as one run: visit(k0, k1)
+// for entries k0 .. k1 - 1, in walk order, until visit returns true. For
+// visits that ignore own entries anyway, the result is the same.
+template <typename VisitRun>
+bool walk_grid_other_runs(const GridCellRange& range, uint8_t own, VisitRun visit) {
     const SpatialGrid& g = *range.grid;
     if (own >= kMaxSeats || g.cell_seats.size() != g.cell_start.size() - 1 + kSeatPad) {
-        return walk_grid_entries(range, visit);
+        if (range.c0 > range.c1 || range.r0 > range.r1) return false;
+        for (uint64_t row = range.r0; row <= range.r1; ++row) {
+            const uint64_t first = row * g.width + range.c0;
+            if (visit(g.cell_start[first], g.cell_start[first + (range.c1 - range.c0) + 1])) return true;
+        }
+        return false;
     }
     if (range.c0 > range.c1 || range.r0 > range.r1) return false;
     const __m128i only_own = _mm_set1_epi16(static_cast<short>(seat_bit(own)));
@@ -282,13 +291,22 @@ bool walk_grid_others(const GridCellRange& range, uint8_t own, Visit visit) {
             while (wanted != 0) {
                 const uint64_t cell = first + at + static_cast<uint64_t>(std::countr_zero(wanted));
                 wanted &= wanted - 1;
-                for (uint32_t k = start[cell]; k < start[cell + 1]; ++k) {
-                    if (visit(k)) return true;
-                }
+                if (visit(start[cell], start[cell + 1])) return true;
             }
         }
     }
     return false;
+}
+
+// The same walk entry by entry: visit(k) until it returns true.
+template <typename Visit>
+bool walk_grid_others(const GridCellRange& range, uint8_t own, Visit visit) {
+    return walk_grid_other_runs(range, own, [&](uint32_t k0, uint32_t k1) {
+        for (uint32_t k = k0; k < k1; ++k) {
+            if (visit(k)) return true;
+        }
+        return false;
+    });
 }
 
 struct NearestEnemy {

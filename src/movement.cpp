@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -201,6 +202,66 @@ void acquire_targets(Game& game) {
     }
 }
 
+// The entry of the scan's unit candidate: the first met in the walk among
+// the enemies within the scan radius at the least squared distance, which
+// is what "a later one wins only when strictly nearer" keeps. Four entries
+// at a time, each lane keeping its own first least; the lanes' results are
+// then merged by (distance, entry), entries growing along the walk.
+std::optional<uint32_t> nearest_scanned_entry(const SpatialGrid& grid, const Unit& self) {
+    const __m128 sx = _mm_set1_ps(self.x);
+    const __m128 sy = _mm_set1_ps(self.y);
+    const __m128 limit = _mm_set1_ps(kScanRadiusSq);
+    const __m128i own = _mm_set1_epi8(static_cast<char>(self.owner));
+    const __m128i lane_k = _mm_setr_epi32(0, 1, 2, 3);
+    __m128 best = _mm_set1_ps(std::numeric_limits<float>::infinity());
+    __m128i best_k = _mm_setzero_si128();
+    const float* xs = grid.snap_x.data();
+    const float* ys = grid.snap_y.data();
+    const uint8_t* owners = grid.snap_owner.data();
+    if (grid.snap_x.size() < grid.entries.size() + kSnapPad || grid.snap_y.size() < grid.snap_x.size() ||
+        grid.snap_owner.size() < grid.snap_x.size()) {
+        fault("unit grid snapshot not taken");
+    }
+    walk_grid_other_runs(query_grid_rect(grid, self.x, self.y, kScanRadius), self.owner, [&](uint32_t k0, uint32_t k1) {
+        for (uint32_t k = k0; k < k1; k += 4) {
+            const __m128 dx = _mm_sub_ps(sx, _mm_loadu_ps(xs + k));
+            const __m128 dy = _mm_sub_ps(sy, _mm_loadu_ps(ys + k));
+            const __m128 d2 = _mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy));
+            uint32_t four = 0;
+            std::memcpy(&four, owners + k, sizeof four);
+            const __m128i same = _mm_cmpeq_epi8(_mm_cvtsi32_si128(static_cast<int>(four)), own);
+            const __m128i same32 = _mm_unpacklo_epi16(_mm_unpacklo_epi8(same, same), _mm_unpacklo_epi8(same, same));
+            const unsigned lanes = k1 - k >= 4 ? 0xfU : (1U << (k1 - k)) - 1U;
+            // In range, of another owner, within the run and strictly nearer than the lane's best.
+            const __m128 take = _mm_andnot_ps(_mm_castsi128_ps(same32),
+                                              _mm_and_ps(_mm_cmple_ps(d2, limit), _mm_cmplt_ps(d2, best)));
+            const auto hits = static_cast<unsigned>(_mm_movemask_ps(take)) & lanes;
+            if (hits == 0) continue;
+            const __m128 mask = _mm_castsi128_ps(_mm_setr_epi32(-(hits & 1U ? 1 : 0), -(hits & 2U ? 1 : 0),
+                                                                -(hits & 4U ? 1 : 0), -(hits & 8U ? 1 : 0)));
+            best = _mm_or_ps(_mm_and_ps(mask, d2), _mm_andnot_ps(mask, best));
+            const __m128i ks = _mm_add_epi32(_mm_set1_epi32(static_cast<int>(k)), lane_k);
+            best_k = _mm_or_si128(_mm_and_si128(_mm_castps_si128(mask), ks),
+                                  _mm_andnot_si128(_mm_castps_si128(mask), best_k));
+        }
+        return false;
+    });
+    alignas(16) std::array<float, 4> d;
+    alignas(16) std::array<uint32_t, 4> e;
+    _mm_store_ps(d.data(), best);
+    _mm_store_si128(reinterpret_cast<__m128i*>(e.data()), best_k);
+    std::optional<uint32_t> found;
+    float found_d2 = 0.0f;
+    for (size_t l = 0; l < 4; ++l) {
+        if (!(d[l] <= kScanRadiusSq)) continue;
+        if (!found || d[l] < found_d2 || (d[l] == found_d2 && e[l] < *found)) {
+            found = e[l];
+            found_d2 = d[l];
+        }
+    }
+    return found;
+}
+
 // The nearest enemy unit (through the grid) or enemy building within the
 // scan radius; a later candidate wins only when strictly nearer. Units are
 // read from the grid's snapshot, taken after the last move of the phase.
@@ -218,10 +279,10 @@ std::optional<Vec2> nearest_scanned_enemy(const Game& game, size_t i) {
         }
     };
     const SpatialGrid& grid = game.unit_grid;
-    walk_grid_others(query_grid_rect(grid, self.x, self.y, kScanRadius), self.owner, [&](uint32_t k) {
-        consider(grid.snap_owner[k], grid.snap_x[k], grid.snap_y[k]);
-        return false;
-    });
+    if (const std::optional<uint32_t> k = nearest_scanned_entry(grid, self)) {
+        best = Vec2{grid.snap_x[*k], grid.snap_y[*k]};
+        best_d2 = dist_sq(self.x, self.y, best->x, best->y);
+    }
     for (const Building& b : game.buildings) consider(b.owner, b.x, b.y);
     return best;
 }

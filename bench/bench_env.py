@@ -79,6 +79,11 @@ def bench_series(rows, games=16):
 
 def main():
     rows = drawn_rows(random.Random(5), 256)
+    if "--step-only" in sys.argv:
+        # For scripts/bench --compare: one step rate per line, nothing else.
+        for _ in range(3):
+            print(f"{bench_step(rows):.1f}")
+        return
     # Best of three: on a shared machine the slowest runs measure the neighbours.
     steps = max(bench_step(rows) for _ in range(3))
     obs_us = min(bench_get_obs() for _ in range(3))

@@ -44,6 +44,7 @@ void rebuild_grid(SpatialGrid& grid, const std::vector<Entity>& list) {
     const size_t cells = grid.fill.size();
     if (grid.cell_seats.size() != cells + kSeatPad) grid.cell_seats.assign(cells + kSeatPad, 0);
     if (grid.row_used.size() != grid.height) grid.row_used.assign(grid.height, 0);
+    if (grid.row_fill.size() != grid.height) grid.row_fill.assign(grid.height, kRowMixed);
     for (uint32_t c : grid.used_cells) {
         at_checked(grid.fill, c, "spatial grid cell") = 0;
         grid.cell_seats[c] = 0;
@@ -63,12 +64,16 @@ void rebuild_grid(SpatialGrid& grid, const std::vector<Entity>& list) {
     }
     // cell_start[c] first holds the end of cell c, and is moved down to its
     // start as the cell is filled.
-    // Rows holding no entity all start where the run stands.
+    // Rows holding no entity all start where the run stands; most already
+    // do from the last rebuild.
     uint32_t* start = grid.cell_start.data();
+    uint32_t* row_fill = grid.row_fill.data();
     uint32_t run = 0;
     for (uint64_t row = 0; row < grid.height; ++row) {
         uint32_t* first = start + row * grid.width;
         if (grid.row_used[row] == 0) {
+            if (row_fill[row] == run) continue;
+            row_fill[row] = run;
             const __m128i v = _mm_set1_epi32(static_cast<int>(run));
             uint64_t c = 0;
             for (; c + 4 <= grid.width; c += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(first + c), v);
@@ -76,6 +81,7 @@ void rebuild_grid(SpatialGrid& grid, const std::vector<Entity>& list) {
             continue;
         }
         grid.row_used[row] = 0;
+        row_fill[row] = kRowMixed;
         const uint32_t* counts = fill + row * grid.width;
         for (uint64_t c = 0; c < grid.width; ++c) {
             run += counts[c];
@@ -170,9 +176,14 @@ GridCellRange query_grid_cells(const SpatialGrid& grid, float x, float y, float 
 
 void snapshot_grid_units(SpatialGrid& grid, const std::vector<Unit>& units) {
     const size_t n = grid.entries.size();
-    grid.snap_x.resize(n);
-    grid.snap_y.resize(n);
-    grid.snap_owner.resize(n);
+    grid.snap_x.resize(n + kSnapPad);
+    grid.snap_y.resize(n + kSnapPad);
+    grid.snap_owner.resize(n + kSnapPad);
+    for (size_t k = n; k < n + kSnapPad; ++k) {
+        grid.snap_x[k] = std::numeric_limits<float>::infinity();
+        grid.snap_y[k] = std::numeric_limits<float>::infinity();
+        grid.snap_owner[k] = 0;
+    }
     for (size_t k = 0; k < n; ++k) {
         const Unit& u = at_checked(units, grid.entries[k], "unit");
         grid.snap_x[k] = u.x;

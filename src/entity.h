@@ -9,11 +9,38 @@
 #include <span>
 #include <vector>
 
+#include "fmath.h"
 #include "types.h"
 
 #include <emmintrin.h>
 
 namespace quillmar {
+
+// A unit's heading in radians. Nothing in the rules reads it, so a step
+// keeps only the movement it comes from and the angle, atan2f of exactly
+// those floats, is worked out when someone reads it. Reads and writes look
+// like a plain float's.
+class Facing {
+public:
+    Facing() = default;
+    Facing& operator=(float angle) {
+        a_ = angle;
+        b_ = std::numeric_limits<float>::quiet_NaN();
+        return *this;
+    }
+    // The heading becomes atan2(y, x). Neither may be NaN: a NaN second
+    // value marks a stored angle.
+    void point_along(float y, float x) {
+        a_ = y;
+        b_ = x;
+    }
+    operator float() const { return b_ != b_ ? a_ : fatan2(a_, b_); }
+    friend bool operator==(const Facing& p, const Facing& q) { return static_cast<float>(p) == static_cast<float>(q); }
+
+private:
+    float a_ = 0.0f;
+    float b_ = std::numeric_limits<float>::quiet_NaN();
+};
 
 struct Unit {
     EntityId id = 0;
@@ -23,7 +50,7 @@ struct Unit {
     float y = 0.0f;
     float prev_x = 0.0f;
     float prev_y = 0.0f;
-    float facing = 0.0f;
+    Facing facing;
     int32_t hp = 0;
     std::optional<Vec2> destination;
     std::optional<EntityId> target;
@@ -120,6 +147,10 @@ struct SpatialGrid {
     std::vector<uint32_t> fill;        // rebuild scratch: per cell, its count
     std::vector<uint32_t> entity_cell; // rebuild scratch: per entity, its cell
     std::vector<uint8_t> row_used;     // rebuild scratch: per row, 1 while it holds an entity
+    // Per row, the offset every cell of it holds when the row was empty at
+    // the last rebuild (kRowMixed when it was not): an empty row already
+    // holding its offset needs no rewrite.
+    std::vector<uint32_t> row_fill;
     // Positions and owners of the entries, in entry order, as copied by
     // snapshot_grid_units, so hot walks read them without touching records.
     std::vector<float> snap_x;
@@ -133,6 +164,8 @@ struct SpatialGrid {
     uint64_t height = 0;
     float inv_cell_size = 0.0f;
 };
+
+inline constexpr uint32_t kRowMixed = UINT32_MAX;
 
 // A grid of the given inverse cell size covering the world with a margin of
 // two cells: trunc(world * inv) + 2 per side.
@@ -197,6 +230,8 @@ GridCellRange query_grid_rect(const SpatialGrid& grid, float x, float y, float r
 
 // Copies the entries' positions and owners from the list the grid was built
 // from. The copy stands only while no unit moves and the grid is not rebuilt.
+// kSnapPad more entries follow, at +inf with owner 0, so walks may read
+// four at a time past a run's end.
 void snapshot_grid_units(SpatialGrid& grid, const std::vector<Unit>& units);
 
 // Calls visit(k) for every entry k of the walk over the range, in walk order,
@@ -217,6 +252,7 @@ bool walk_grid_entries(const GridCellRange& range, Visit visit) {
 }
 
 inline constexpr size_t kSeatPad = 8;
+inline constexpr size_t kSnapPad = 3;
 
 // An owner's bit in a cell's seat mask; owners beyond the seats share one.
 inline uint16_t seat_bit(uint8_t owner) {
@@ -224,13 +260,19 @@ inline uint16_t seat_bit(uint8_t owner) {
 }
 
 // As walk_grid_entries, but passing over the cells whose entries all belong
-// to `own`: for visits that ignore those entries anyway, the result is the
-// same, entries met in the same order.
-template <typename Visit>
-bool walk_grid_others(const GridCellRange& range, uint8_t own, Visit visit) {
+// to `own`, and handing over each cell's entries as one run: visit(k0, k1)
+// for entries k0 .. k1 - 1, in walk order, until visit returns true. For
+// visits that ignore own entries anyway, the result is the same.
+template <typename VisitRun>
+bool walk_grid_other_runs(const GridCellRange& range, uint8_t own, VisitRun visit) {
     const SpatialGrid& g = *range.grid;
     if (own >= kMaxSeats || g.cell_seats.size() != g.cell_start.size() - 1 + kSeatPad) {
-        return walk_grid_entries(range, visit);
+        if (range.c0 > range.c1 || range.r0 > range.r1) return false;
+        for (uint64_t row = range.r0; row <= range.r1; ++row) {
+            const uint64_t first = row * g.width + range.c0;
+            if (visit(g.cell_start[first], g.cell_start[first + (range.c1 - range.c0) + 1])) return true;
+        }
+        return false;
     }
     if (range.c0 > range.c1 || range.r0 > range.r1) return false;
     const __m128i only_own = _mm_set1_epi16(static_cast<short>(seat_bit(own)));
@@ -249,13 +291,22 @@ bool walk_grid_others(const GridCellRange& range, uint8_t own, Visit visit) {
             while (wanted != 0) {
                 const uint64_t cell = first + at + static_cast<uint64_t>(std::countr_zero(wanted));
                 wanted &= wanted - 1;
-                for (uint32_t k = start[cell]; k < start[cell + 1]; ++k) {
-                    if (visit(k)) return true;
-                }
+                if (visit(start[cell], start[cell + 1])) return true;
             }
         }
     }
     return false;
+}
+
+// The same walk entry by entry: visit(k) until it returns true.
+template <typename Visit>
+bool walk_grid_others(const GridCellRange& range, uint8_t own, Visit visit) {
+    return walk_grid_other_runs(range, own, [&](uint32_t k0, uint32_t k1) {
+        for (uint32_t k = k0; k < k1; ++k) {
+            if (visit(k)) return true;
+        }
+        return false;
+    });
 }
 
 struct NearestEnemy {

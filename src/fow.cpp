@@ -139,6 +139,7 @@ MountainTable& mountain_table(MountainTable& t, const GameMap& map) {
     t.sight.assign((n * kSpan * kSpan + 3) / 4, 0);
     t.sight_rows.assign(n * kSpan, 0);
     t.sight_ready.assign(n, 0);
+    ++t.builds;
     return t;
 }
 
@@ -211,13 +212,6 @@ void mark_bits(uint8_t* row, int64_t c0, uint32_t bits) {
     }
 }
 
-// floor(v) as an integer, for |v| below 2^31: truncation, one less for a
-// negative fraction. floor is exact, so this is what ffloor gives.
-int64_t floor_int(float v) {
-    const auto t = static_cast<int64_t>(v);
-    return static_cast<float>(t) > v ? t - 1 : t;
-}
-
 // Byte k of entry b is bit k of b: eight cells' flags from eight bits.
 constexpr std::array<uint64_t, 256> kBitBytes = [] {
     std::array<uint64_t, 256> t{};
@@ -242,11 +236,10 @@ void mark_window(uint8_t* row, int64_t c0, int64_t width, uint32_t bits) {
     }
 }
 
-// reveal within the sight window of an in-grid source cell, under the
-// bounds where rows are cut to their chords: each row's cells in range are
-// one run, trimmed by the exact distance test, and the cells of the run the
-// source sees (every one when `los` is null) are marked. Cells marked again
-// were already seen, so the result is that of the cell-by-cell walk.
+// reveal within the sight window of an in-grid source cell: each row's
+// cells in range by the exact distance test, among them those the source
+// sees (every one when `los` is null), are marked. Cells marked again were
+// already seen, so the result is that of the cell-by-cell walk.
 void reveal_window(uint8_t* grid, int64_t width, int64_t sx, int64_t sy, int64_t dx_lo, int64_t dx_hi, int64_t dy_lo,
                    int64_t dy_hi, float x, float y, float r2, float cell_size, const uint32_t* los) {
     // Each column's square of dist_sq, shared by every row; columns off the
@@ -264,21 +257,14 @@ void reveal_window(uint8_t* grid, int64_t width, int64_t sx, int64_t sy, int64_t
         const float ddy = cell_centre(sx, w, cell_size).y - y;
         const float yy = ddy * ddy;
         if (!(yy <= r2)) continue;
-        const float half = fsqrt(r2 - yy);
-        // Offsets from the source column, window and chord both.
-        const int64_t lo = std::max(dx_lo, floor_int((x - half) / cell_size) - 1 - sx);
-        const int64_t hi = std::min(dx_hi + 1, floor_int((x + half) / cell_size) + 2 - sx);
-        if (lo >= hi) continue;
         // The cells in range, all columns at once, each by dist_sq's own sum
-        // and test. They form one run, so cutting it to the chord window is
-        // what trimming the window's ends to cells in range gives.
+        // and test; columns off the window hold +inf and never pass.
         const __m128 row_sq = _mm_set1_ps(yy);
-        uint32_t in_range = 0;
+        uint32_t run = 0;
         for (size_t k = 0; k < kLanes; k += 4) {
             const __m128 d2 = _mm_add_ps(_mm_load_ps(xx.data() + k), row_sq);
-            in_range |= static_cast<uint32_t>(_mm_movemask_ps(_mm_cmple_ps(d2, limit))) << k;
+            run |= static_cast<uint32_t>(_mm_movemask_ps(_mm_cmple_ps(d2, limit))) << k;
         }
-        const uint32_t run = in_range & (((1U << (hi - lo)) - 1U) << (lo + kSightReach));
         const uint32_t seen = los ? los[dy + kSightReach] & run : run;
         if (seen != 0) mark_window(grid + static_cast<size_t>(w * width), sx - kSightReach, width, seen);
     }
@@ -404,24 +390,47 @@ void reveal_circle(std::span<uint8_t> grid, std::span<const TerrainCell> terrain
     reveal(grid, terrain, x, y, radius, grid_width, grid_height, cell_size, nullptr);
 }
 
+void reveal_circle(std::span<uint8_t> grid, const GameMap& map, float x, float y, float radius, MountainTable& table) {
+    MountainTable& t = mountain_table(table, map);
+    reveal(grid, map.terrain, x, y, radius, map.grid_width, map.grid_height, map.cell_size, &t);
+}
+
 void compute_visibility(const std::vector<Unit>& units, const std::vector<Building>& buildings, const GameMap& map,
                         uint8_t seat, float vision_mult, FowBuckets& buckets, VisibilityGrid& out) {
-    out.cells.assign(map_cell_count(map), 0);
+    const size_t n = map_cell_count(map);
+    MountainTable& table = mountain_table(buckets.mountains, map);
+    const auto reveal_into = [&](std::vector<uint8_t>& grid, float x, float y, float radius) {
+        reveal(grid, map.terrain, x, y, radius, map.grid_width, map.grid_height, map.cell_size, &table);
+    };
+    // The buildings' cells first, from the seat's kept copy when nothing
+    // they depend on changed; the units' cells are added to them.
+    std::vector<float>& sources = buckets.sources;
+    sources.clear();
+    for (const Building& b : buildings) {
+        if (b.owner != seat) continue;
+        sources.insert(sources.end(), {b.x, b.y, b.kind == BuildingKind::ArrowTower ? kTowerVision : kBuildingVision});
+    }
+    BuildingSight& kept = at_checked(buckets.building_sight, seat, "seat");
+    // Compared bit for bit, so a NaN position matches itself.
+    const bool same = kept.terrain_build == table.builds && kept.cells.size() == n &&
+                      kept.sources.size() == sources.size() &&
+                      (sources.empty() ||
+                       std::memcmp(kept.sources.data(), sources.data(), sources.size() * sizeof(float)) == 0);
+    if (!same) {
+        kept.cells.assign(n, 0);
+        for (size_t k = 0; k < sources.size(); k += 3) reveal_into(kept.cells, sources[k], sources[k + 1], sources[k + 2]);
+        kept.sources = sources;
+        kept.terrain_build = table.builds;
+    }
+    out.cells = kept.cells;
+
     clear_buckets(buckets);
     for (const Unit& u : units) {
         if (u.owner != seat) continue;
         const float radius = at_checked(kUnitVision, idx(u.unit_type), "unit type") * vision_mult;
         add_to_bucket(buckets, u.x, u.y, radius);
     }
-    MountainTable& table = mountain_table(buckets.mountains, map);
-    const auto reveal_from = [&](float x, float y, float radius) {
-        reveal(out.cells, map.terrain, x, y, radius, map.grid_width, map.grid_height, map.cell_size, &table);
-    };
-    for (const FowBucket& b : buckets.buckets) reveal_from(b.x, b.y, b.radius);
-    for (const Building& b : buildings) {
-        if (b.owner != seat) continue;
-        reveal_from(b.x, b.y, b.kind == BuildingKind::ArrowTower ? kTowerVision : kBuildingVision);
-    }
+    for (const FowBucket& b : buckets.buckets) reveal_into(out.cells, b.x, b.y, b.radius);
 }
 
 void update_fog_of_war(Game& game, uint8_t seat) {

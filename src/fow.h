@@ -56,8 +56,19 @@ struct MountainTable {
     // first time the cell is a source; sight_ready marks the cells built.
     std::vector<uint32_t> sight_rows;  // cells * (2 * kSightReach + 1)
     std::vector<uint8_t> sight_ready;  // per cell
+    uint64_t builds = 0;               // counts the rebuilds
 };
 inline constexpr int64_t kSightReach = 10;
+
+// What one seat's buildings see, kept while they stand where they stood
+// with the same sight on the same terrain: buildings rarely move, and the
+// cells a refresh marks are the union of its sources' cells, whatever order
+// they come in.
+struct BuildingSight {
+    std::vector<float> sources;  // x, y and radius of each building, in list order
+    uint64_t terrain_build = 0;  // the mountain table's build it was made on; 0: none
+    std::vector<uint8_t> cells;
+};
 
 // Units grouped by bucket: an open-addressing table over the occupied buckets.
 // Emptied, never shrunk, so a steady match allocates nothing here.
@@ -65,6 +76,8 @@ struct FowBuckets {
     std::vector<FowBucket> buckets;  // occupied, in first-use order
     std::vector<uint32_t> slots;     // 0 empty, else bucket index + 1; size a power of two
     MountainTable mountains;
+    std::array<BuildingSight, kMaxSeats> building_sight;
+    std::vector<float> sources;  // scratch: this refresh's building sources
 };
 
 // Marks the cells within `radius` of (x, y) that the source sees: a cell is
@@ -72,6 +85,10 @@ struct FowBuckets {
 // Mountain (the end cells never block, nor do cells outside the grid).
 void reveal_circle(std::span<uint8_t> grid, std::span<const TerrainCell> terrain, float x, float y, float radius,
                    size_t grid_width, size_t grid_height, float cell_size);
+
+// The same marks through the table's remembered sight lines, as a refresh
+// reveals; the table follows the map's terrain.
+void reveal_circle(std::span<uint8_t> grid, const GameMap& map, float x, float y, float radius, MountainTable& table);
 
 // Fills `out` with what the seat's units and buildings see. `out` is resized
 // to the map's cell count and reused, so steady refreshes allocate nothing.

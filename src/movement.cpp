@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstring>
+#include <limits>
 #include <utility>
 
 #include <xmmintrin.h>
@@ -200,6 +202,66 @@ void acquire_targets(Game& game) {
     }
 }
 
+// The entry of the scan's unit candidate: the first met in the walk among
+// the enemies within the scan radius at the least squared distance, which
+// is what "a later one wins only when strictly nearer" keeps. Four entries
+// at a time, each lane keeping its own first least; the lanes' results are
+// then merged by (distance, entry), entries growing along the walk.
+std::optional<uint32_t> nearest_scanned_entry(const SpatialGrid& grid, const Unit& self) {
+    const __m128 sx = _mm_set1_ps(self.x);
+    const __m128 sy = _mm_set1_ps(self.y);
+    const __m128 limit = _mm_set1_ps(kScanRadiusSq);
+    const __m128i own = _mm_set1_epi8(static_cast<char>(self.owner));
+    const __m128i lane_k = _mm_setr_epi32(0, 1, 2, 3);
+    __m128 best = _mm_set1_ps(std::numeric_limits<float>::infinity());
+    __m128i best_k = _mm_setzero_si128();
+    const float* xs = grid.snap_x.data();
+    const float* ys = grid.snap_y.data();
+    const uint8_t* owners = grid.snap_owner.data();
+    if (grid.snap_x.size() < grid.entries.size() + kSnapPad || grid.snap_y.size() < grid.snap_x.size() ||
+        grid.snap_owner.size() < grid.snap_x.size()) {
+        fault("unit grid snapshot not taken");
+    }
+    walk_grid_other_runs(query_grid_rect(grid, self.x, self.y, kScanRadius), self.owner, [&](uint32_t k0, uint32_t k1) {
+        for (uint32_t k = k0; k < k1; k += 4) {
+            const __m128 dx = _mm_sub_ps(sx, _mm_loadu_ps(xs + k));
+            const __m128 dy = _mm_sub_ps(sy, _mm_loadu_ps(ys + k));
+            const __m128 d2 = _mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy));
+            uint32_t four = 0;
+            std::memcpy(&four, owners + k, sizeof four);
+            const __m128i same = _mm_cmpeq_epi8(_mm_cvtsi32_si128(static_cast<int>(four)), own);
+            const __m128i same32 = _mm_unpacklo_epi16(_mm_unpacklo_epi8(same, same), _mm_unpacklo_epi8(same, same));
+            const unsigned lanes = k1 - k >= 4 ? 0xfU : (1U << (k1 - k)) - 1U;
+            // In range, of another owner, within the run and strictly nearer than the lane's best.
+            const __m128 take = _mm_andnot_ps(_mm_castsi128_ps(same32),
+                                              _mm_and_ps(_mm_cmple_ps(d2, limit), _mm_cmplt_ps(d2, best)));
+            const auto hits = static_cast<unsigned>(_mm_movemask_ps(take)) & lanes;
+            if (hits == 0) continue;
+            const __m128 mask = _mm_castsi128_ps(_mm_setr_epi32(-(hits & 1U ? 1 : 0), -(hits & 2U ? 1 : 0),
+                                                                -(hits & 4U ? 1 : 0), -(hits & 8U ? 1 : 0)));
+            best = _mm_or_ps(_mm_and_ps(mask, d2), _mm_andnot_ps(mask, best));
+            const __m128i ks = _mm_add_epi32(_mm_set1_epi32(static_cast<int>(k)), lane_k);
+            best_k = _mm_or_si128(_mm_and_si128(_mm_castps_si128(mask), ks),
+                                  _mm_andnot_si128(_mm_castps_si128(mask), best_k));
+        }
+        return false;
+    });
+    alignas(16) std::array<float, 4> d;
+    alignas(16) std::array<uint32_t, 4> e;
+    _mm_store_ps(d.data(), best);
+    _mm_store_si128(reinterpret_cast<__m128i*>(e.data()), best_k);
+    std::optional<uint32_t> found;
+    float found_d2 = 0.0f;
+    for (size_t l = 0; l < 4; ++l) {
+        if (!(d[l] <= kScanRadiusSq)) continue;
+        if (!found || d[l] < found_d2 || (d[l] == found_d2 && e[l] < *found)) {
+            found = e[l];
+            found_d2 = d[l];
+        }
+    }
+    return found;
+}
+
 // The nearest enemy unit (through the grid) or enemy building within the
 // scan radius; a later candidate wins only when strictly nearer. Units are
 // read from the grid's snapshot, taken after the last move of the phase.
@@ -217,10 +279,10 @@ std::optional<Vec2> nearest_scanned_enemy(const Game& game, size_t i) {
         }
     };
     const SpatialGrid& grid = game.unit_grid;
-    walk_grid_others(query_grid_rect(grid, self.x, self.y, kScanRadius), self.owner, [&](uint32_t k) {
-        consider(grid.snap_owner[k], grid.snap_x[k], grid.snap_y[k]);
-        return false;
-    });
+    if (const std::optional<uint32_t> k = nearest_scanned_entry(grid, self)) {
+        best = Vec2{grid.snap_x[*k], grid.snap_y[*k]};
+        best_d2 = dist_sq(self.x, self.y, best->x, best->y);
+    }
     for (const Building& b : game.buildings) consider(b.owner, b.x, b.y);
     return best;
 }
@@ -485,7 +547,7 @@ void steer(Game& game, const LevelTable& levels) {
         }
         const float dx = u.x - old.x;
         const float dy = u.y - old.y;
-        if (dist_sq(u.x, u.y, old.x, old.y) > kFacingMinMoveSq) u.facing = fatan2(dx, -dy);
+        if (dist_sq(u.x, u.y, old.x, old.y) > kFacingMinMoveSq) u.facing.point_along(dx, -dy);
         if (u.target) continue;
         const float reach = u.formation_offset ? kArriveFormationSq : kArriveSq;
         if (dist_sq(u.x, u.y, goal.x, goal.y) < reach) arrive(u);
@@ -509,15 +571,12 @@ float pair_mass(uint8_t type) {
     return kMass[type];
 }
 
-// The push between a and b when closer than r (r2 is r squared): each moves
-// by the other's share of the pair's mass.
-void push_pair(const PairSide& a, const PairSide& b, float r, float r2, float& aix, float& aiy, float& ajx,
-               float& ajy) {
+// The push between a and b, closer than r: each moves by the other's share
+// of the pair's mass.
+PairPush pair_push(const PairSide& a, const PairSide& b, float r) {
     const float dx = a.x - b.x;
     const float dy = a.y - b.y;
-    const float s = dist_sq(a.x, a.y, b.x, b.y);
-    if (!(s < r2)) return;
-    const float dist = fsqrt(s);
+    const float dist = fsqrt(dist_sq(a.x, a.y, b.x, b.y));
     const float g = a.busy || b.busy ? 0.7f : 1.0f;
     const float l = a.targeted || b.targeted ? 1.0f : 3.0f;
     const float mi = pair_mass(a.type);
@@ -528,19 +587,26 @@ void push_pair(const PairSide& a, const PairSide& b, float r, float r2, float& a
         const float w = g * 0.25f * l;
         const float c = fcos(angle);
         const float sn = fsin(angle);
-        aix += c * w * mj / total;
-        aiy += sn * w * mj / total;
-        ajx -= c * w * mi / total;
-        ajy -= sn * w * mi / total;
-        return;
+        return PairPush{c * w * mj / total, sn * w * mj / total, c * w * mi / total, sn * w * mi / total};
     }
     const float u = std::min((r - dist) * 0.5f, 0.5f) * g * l;
     const float px = dx / dist * u;
     const float py = dy / dist * u;
-    aix += px * mj / total;
-    aiy += py * mj / total;
-    ajx -= px * mi / total;
-    ajy -= py * mi / total;
+    return PairPush{px * mj / total, py * mj / total, px * mi / total, py * mi / total};
+}
+
+void add_push(const PairPush& p, float& aix, float& aiy, float& ajx, float& ajy) {
+    aix += p.ax;
+    aiy += p.ay;
+    ajx -= p.bx;
+    ajy -= p.by;
+}
+
+// The push between a and b when closer than r (r2 is r squared).
+void push_pair(const PairSide& a, const PairSide& b, float r, float r2, float& aix, float& aiy, float& ajx,
+               float& ajy) {
+    if (!(dist_sq(a.x, a.y, b.x, b.y) < r2)) return;
+    add_push(pair_push(a, b, r), aix, aiy, ajx, ajy);
 }
 
 // Sorts the entries by (column, row, unit) with a counting sort when their
@@ -651,15 +717,19 @@ void apply_push(const GameMap& map, Unit& u, float ax, float ay) {
     if (ground != options.end()) place(u, *ground);
 }
 
+constexpr size_t kEntryPad = 3;
+
 // Positions and spacing of the bucket entries, in entry order, so the pair
 // loops read them without touching the unit records. No unit moves while
 // the pushes are gathered.
 void pack_entries(const std::vector<Unit>& units, MovementScratch& m) {
     const size_t n = m.bucket_entries.size();
-    m.entry_x.resize(n);
-    m.entry_y.resize(n);
+    // Three entries past the last that never pass a test, so runs are read
+    // four at a time to their end.
+    m.entry_x.assign(n + kEntryPad, std::numeric_limits<float>::infinity());
+    m.entry_y.assign(n + kEntryPad, std::numeric_limits<float>::infinity());
     m.entry_tactical.resize(n);
-    m.entry_reach_sq.resize(n);
+    m.entry_reach_sq.assign(n + kEntryPad, 0.0f);
     m.entry_side.resize(n);
     for (size_t p = 0; p < n; ++p) {
         const Unit& u = units[m.bucket_entries[p].unit];
@@ -672,21 +742,83 @@ void pack_entries(const std::vector<Unit>& units, MovementScratch& m) {
     }
 }
 
-// Entries p and q push each other when closer than their pair radius; the
-// pair rule tests the distance itself, and the indices come from the bucket
-// entries, so they are valid.
+// Pairs whose pushes are worked out together; a crowd finds many more, so
+// they are taken a block at a time.
+constexpr size_t kPairBlock = 256;
+
+void add_pair_pushes(MovementScratch& m);
+
+// Entries p and q are closer than their pair radius: their push is worked
+// out with the others of the block, and added in the order found.
 void separate_entries(MovementScratch& m, uint32_t p, uint32_t q) {
-    const float r = m.entry_tactical[p] != 0 || m.entry_tactical[q] != 0 ? kTacticalPairRadius : kPairRadius;
-    const float r2 = r * r;
-    const uint32_t i = m.bucket_entries[p].unit;
-    const uint32_t j = m.bucket_entries[q].unit;
-    push_pair(m.entry_side[p], m.entry_side[q], r, r2, m.push.x[i], m.push.y[i], m.push.x[j], m.push.y[j]);
+    m.pair_hits.push_back({p, q});
+    if (m.pair_hits.size() == kPairBlock) add_pair_pushes(m);
+}
+
+// The pushes of the pairs that passed, four at a time where none of the four
+// is coincident, each lane by pair_push's own single-precision operations
+// (square root and division are correctly rounded, lane or scalar alike).
+void work_out_pushes(MovementScratch& m) {
+    const size_t n = m.pair_hits.size();
+    m.pair_pushes.resize(n);
+    const PairSide* side = m.entry_side.data();
+    const uint8_t* tactical = m.entry_tactical.data();
+    const auto radius = [&](const PairHit& h) {
+        return tactical[h.p] != 0 || tactical[h.q] != 0 ? kTacticalPairRadius : kPairRadius;
+    };
+    size_t h = 0;
+    for (; h + 4 <= n; h += 4) {
+        alignas(16) std::array<float, 4> ax, ay, bx, by, r, g, l, mi, mj;
+        for (size_t k = 0; k < 4; ++k) {
+            const PairSide& a = side[m.pair_hits[h + k].p];
+            const PairSide& b = side[m.pair_hits[h + k].q];
+            ax[k] = a.x;
+            ay[k] = a.y;
+            bx[k] = b.x;
+            by[k] = b.y;
+            r[k] = radius(m.pair_hits[h + k]);
+            g[k] = a.busy || b.busy ? 0.7f : 1.0f;
+            l[k] = a.targeted || b.targeted ? 1.0f : 3.0f;
+            mi[k] = pair_mass(a.type);
+            mj[k] = pair_mass(b.type);
+        }
+        const __m128 dx = _mm_sub_ps(_mm_load_ps(ax.data()), _mm_load_ps(bx.data()));
+        const __m128 dy = _mm_sub_ps(_mm_load_ps(ay.data()), _mm_load_ps(by.data()));
+        const __m128 dist = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)));
+        if (_mm_movemask_ps(_mm_cmplt_ps(dist, _mm_set1_ps(0.01f))) != 0) {
+            for (size_t k = 0; k < 4; ++k) {
+                const PairHit& e = m.pair_hits[h + k];
+                m.pair_pushes[h + k] = pair_push(side[e.p], side[e.q], radius(e));
+            }
+            continue;
+        }
+        // std::min(v, 0.5f) is v unless 0.5 < v; v is never NaN here.
+        const __m128 v = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(r.data()), dist), _mm_set1_ps(0.5f));
+        const __m128 u = _mm_mul_ps(_mm_mul_ps(_mm_min_ps(v, _mm_set1_ps(0.5f)), _mm_load_ps(g.data())),
+                                    _mm_load_ps(l.data()));
+        const __m128 px = _mm_mul_ps(_mm_div_ps(dx, dist), u);
+        const __m128 py = _mm_mul_ps(_mm_div_ps(dy, dist), u);
+        const __m128 vmi = _mm_load_ps(mi.data());
+        const __m128 vmj = _mm_load_ps(mj.data());
+        const __m128 total = _mm_add_ps(vmi, vmj);
+        alignas(16) std::array<float, 4> oax, oay, obx, oby;
+        _mm_store_ps(oax.data(), _mm_div_ps(_mm_mul_ps(px, vmj), total));
+        _mm_store_ps(oay.data(), _mm_div_ps(_mm_mul_ps(py, vmj), total));
+        _mm_store_ps(obx.data(), _mm_div_ps(_mm_mul_ps(px, vmi), total));
+        _mm_store_ps(oby.data(), _mm_div_ps(_mm_mul_ps(py, vmi), total));
+        for (size_t k = 0; k < 4; ++k) m.pair_pushes[h + k] = PairPush{oax[k], oay[k], obx[k], oby[k]};
+    }
+    for (; h < n; ++h) {
+        const PairHit& e = m.pair_hits[h];
+        m.pair_pushes[h] = pair_push(side[e.p], side[e.q], radius(e));
+    }
 }
 
 // separate_entries of p with every q in [q0, q1), in that order. Four
 // distances at a time are worked out with the same single-precision
 // operations as dist_sq, so the lanes agree with it bit for bit; only the
-// pairs that pass go on, in order, to the scalar rule.
+// pairs that pass go on, in order, to the rule. The last four may reach
+// into the padding, whose lanes are masked off.
 void separate_entry_run(MovementScratch& m, uint32_t p, uint32_t q0, uint32_t q1) {
     const __m128 px = _mm_set1_ps(m.entry_x[p]);
     const __m128 py = _mm_set1_ps(m.entry_y[p]);
@@ -694,22 +826,31 @@ void separate_entry_run(MovementScratch& m, uint32_t p, uint32_t q0, uint32_t q1
     const float* ry = m.entry_y.data();
     const float* rr = m.entry_reach_sq.data();
     const __m128 pr = _mm_set1_ps(rr[p]);
-    uint32_t q = q0;
-    for (; q + 4 <= q1; q += 4) {
+    for (uint32_t q = q0; q < q1; q += 4) {
         const __m128 dx = _mm_sub_ps(px, _mm_loadu_ps(rx + q));
         const __m128 dy = _mm_sub_ps(py, _mm_loadu_ps(ry + q));
         const __m128 d2 = _mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy));
         // The pair radius is the wider of the two entries' own.
         const __m128 r2 = _mm_max_ps(pr, _mm_loadu_ps(rr + q));
-        auto hits = static_cast<unsigned>(_mm_movemask_ps(_mm_cmplt_ps(d2, r2)));
+        const unsigned lanes = q1 - q >= 4 ? 0xfU : (1U << (q1 - q)) - 1U;
+        auto hits = static_cast<unsigned>(_mm_movemask_ps(_mm_cmplt_ps(d2, r2))) & lanes;
         while (hits != 0) {
             separate_entries(m, p, q + static_cast<uint32_t>(std::countr_zero(hits)));
             hits &= hits - 1;
         }
     }
-    for (; q < q1; ++q) {
-        if (dist_sq(m.entry_x[p], m.entry_y[p], rx[q], ry[q]) < std::max(rr[p], rr[q])) separate_entries(m, p, q);
+}
+
+// The block's pushes, each unit's receiving its pairs' shares in the order
+// they were found; the block is then empty.
+void add_pair_pushes(MovementScratch& m) {
+    work_out_pushes(m);
+    for (size_t h = 0; h < m.pair_hits.size(); ++h) {
+        const uint32_t i = m.bucket_entries[m.pair_hits[h].p].unit;
+        const uint32_t j = m.bucket_entries[m.pair_hits[h].q].unit;
+        add_push(m.pair_pushes[h], m.push.x[i], m.push.y[i], m.push.x[j], m.push.y[j]);
     }
+    m.pair_hits.clear();
 }
 
 // Step 13: overlapping units spread, and units keep clear of buildings and stars.
@@ -721,6 +862,7 @@ void separate(Game& game) {
     m.push.y.assign(n, 0.0f);
     sort_into_buckets(game);
     pack_entries(game.units, m);
+    m.pair_hits.clear();
 
     for (const SeparationBucket& b : m.buckets) {
         for (uint32_t p = b.begin; p < b.end; ++p) {
@@ -739,6 +881,7 @@ void separate(Game& game) {
             }
         }
     }
+    add_pair_pushes(m);
     for (size_t i = 0; i < n; ++i) {
         for (const Building& b : game.buildings) {
             push_from(game.units[i], b.x, b.y, kBuildingPushRadius, m.push.x[i], m.push.y[i]);

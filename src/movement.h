@@ -60,6 +60,20 @@ struct PairSide {
     bool targeted = false;  // it has an attack target
 };
 
+// Two bucket entries closer than their pair radius, in the order found.
+struct PairHit {
+    uint32_t p = 0;
+    uint32_t q = 0;
+};
+
+// What the pair rule adds to a's push and takes from b's.
+struct PairPush {
+    float ax = 0.0f;
+    float ay = 0.0f;
+    float bx = 0.0f;
+    float by = 0.0f;
+};
+
 // Per-unit pushes gathered before any unit moves.
 struct SeparationAccumulators {
     std::vector<float> x;
@@ -109,6 +123,8 @@ struct MovementScratch {
     std::vector<uint8_t> entry_tactical;           // 1 when its unit keeps tactical spacing
     std::vector<float> entry_reach_sq;             // its own pair radius, squared
     std::vector<PairSide> entry_side;              // what the pair rule reads of its unit
+    std::vector<PairHit> pair_hits;                // pairs that push, in the rule's order, a block at a time
+    std::vector<PairPush> pair_pushes;             // their pushes, in the same order
     std::vector<TrackedPosition> tracked;
     std::vector<TrackedPosition> tracked_spare;  // merge buffer, swapped with `tracked`
     std::vector<FlowMemo> flow_memo;             // per unit index, checked against the unit's id

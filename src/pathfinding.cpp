@@ -695,6 +695,26 @@ void forget_slot(FlowFieldCache& cache, const std::pair<Cell, uint32_t>& e) {
     if (uint32_t* t = table_entry(cache, e.first)) *t = 0;
 }
 
+// A trimmed field goes aside; past the bound the oldest spare is freed.
+void keep_spare(FlowFieldCache& cache, const std::pair<Cell, uint32_t>& e) {
+    if (uint32_t* t = table_entry(cache, e.first)) *t = 0;
+    if (cache.spares.size() >= kFlowSpareLimit) {
+        cache.free_slots.push_back(cache.spares.front().second);
+        cache.spares.erase(cache.spares.begin());
+    }
+    cache.spares.push_back(e);
+}
+
+// Takes the spare field of the goal cell back out, if there is one.
+std::optional<uint32_t> take_spare(FlowFieldCache& cache, Cell goal) {
+    const auto it = std::find_if(cache.spares.begin(), cache.spares.end(),
+                                 [&](const std::pair<Cell, uint32_t>& e) { return e.first == goal; });
+    if (it == cache.spares.end()) return std::nullopt;
+    const uint32_t slot = it->second;
+    cache.spares.erase(it);
+    return slot;
+}
+
 // Sizes the by-cell table to the grid, refilling it from the index when the
 // grid's size differs from the last one.
 void fit_table(FlowFieldCache& cache, const GameMap& map) {
@@ -731,6 +751,8 @@ FlowField& slot_for(FlowFieldCache& cache, Cell goal) {
 void clear_flow_field_cache(FlowFieldCache& cache) {
     for (const auto& e : cache.index) forget_slot(cache, e);
     cache.index.clear();
+    for (const auto& e : cache.spares) cache.free_slots.push_back(e.second);
+    cache.spares.clear();
 }
 
 const FlowField* find_flow_field(const FlowFieldCache& cache, Cell goal) { return find_in(cache, goal); }
@@ -745,6 +767,19 @@ const FlowField& store_flow_field(FlowFieldCache& cache, Cell goal, FlowField fi
 
 FlowField& start_cached_flow_field(FlowFieldCache& cache, Cell goal, const GameMap& map, bool diagonals) {
     fit_table(cache, map);
+    if (find_in(cache, goal) == nullptr) {
+        if (const std::optional<uint32_t> spare = take_spare(cache, goal)) {
+            FlowField& field = cache.pool[*spare];
+            const auto [w, h] = grid_dims(map);
+            if (field.width == w && field.height == h && field.diagonals == diagonals) {
+                cache.index.insert(index_position(cache.index, goal), {goal, *spare});
+                if (uint32_t* t = table_entry(cache, goal)) *t = *spare + 1;
+                field.serial = cache.next_serial++;
+                return field;
+            }
+            cache.free_slots.push_back(*spare);
+        }
+    }
     FlowField& slot = slot_for(cache, goal);
     start_flow_field(slot, goal, map, diagonals);
     slot.serial = cache.next_serial++;
@@ -764,7 +799,7 @@ void retain_flow_fields(FlowFieldCache& cache, std::span<const Cell> keep) {
         if (k != keep.end() && !less(e.first, *k)) {
             cache.index[kept++] = e;
         } else {
-            forget_slot(cache, e);
+            keep_spare(cache, e);
         }
     }
     cache.index.resize(kept);

@@ -89,7 +89,16 @@ struct FlowFieldCache {
     int32_t table_height = 0;
     uint64_t next_serial = 1;
     MoveMasks moves;
+    // Fields trimmed from the cache, oldest first, at most kFlowSpareLimit:
+    // a trimmed goal cell wanted again takes its field back instead of being
+    // searched anew (the search would give the same directions). Emptied
+    // with the cache, so every spare was started on the current grid.
+    std::vector<std::pair<Cell, uint32_t>> spares;
 };
+
+// Bound of the trimmed fields kept aside, one grid-sized direction array
+// and a search queue each.
+inline constexpr size_t kFlowSpareLimit = 512;
 
 // A direction a unit read from a cached field: a reached cell's direction
 // never changes, nor does an unreached one once the search has run out, so

@@ -8,10 +8,12 @@
 #include <cerrno>
 #include <chrono>
 #include <charconv>
+#include <cstring>
 #include <new>
 #include <system_error>
 #include <variant>
 
+#include "float_text.h"
 #include "json.h"
 
 namespace quillmar {
@@ -49,12 +51,6 @@ constexpr std::array kStanceNames{"Attack"sv, "Defensive"sv};
 constexpr std::array kSpacingNames{"Normal"sv, "Tactical"sv};
 constexpr std::array kWinConditionNames{"DestroyMilitaryBuildings"sv, "EliminateAllUnits"sv, "Never"sv};
 constexpr std::array kStarTierNames{"Weak"sv, "Medium"sv, "Strong"sv};
-// By Command alternative index.
-constexpr std::array kCommandNames{"MoveUnit"sv,        "AttackMove"sv, "AttackUnit"sv, "HaltUnit"sv,
-                                   "ToggleSpawn"sv,     "Upgrade"sv,    "Patrol"sv,     "AttackMoveGroup"sv,
-                                   "MoveGroup"sv,       "HaltGroup"sv,  "SetStance"sv,  "SetSpacing"sv,
-                                   "EliminatePlayer"sv};
-static_assert(kCommandNames.size() == std::variant_size_v<Command>);
 
 // A value outside the table has no name: null, and the text is refused.
 template <size_t N>
@@ -72,51 +68,172 @@ void enum_name(JsonWriter& w, const std::array<std::string_view, N>& names, E v)
     name_at(w, names, static_cast<size_t>(v));
 }
 
-void unit_id(JsonWriter& w, EntityId id) {
-    w.key("unit_id"); w.u64(id);
-}
-void target(JsonWriter& w, Vec2 t) {
-    w.key("target");
-    serialize_vec2(w, t);
+// Commands are written whole, one capacity check per frame or command:
+// fixed key texts with their punctuation, values straight after them. The
+// longest command without its unit list ("AttackMoveGroup" with its keys
+// and both floats) is under 200 bytes; each listed id adds at most 11.
+constexpr size_t kCommandRoom = 256;
+constexpr size_t kIdRoom = 11;
+static_assert(sizeof(EntityId) == 4, "an id and its comma take at most 11 bytes");
+// "{"tick":", the tick, ","commands":[" and "]}".
+constexpr size_t kFrameRoom = 64;
+
+using json_detail::put;
+using json_detail::put_bool;
+using json_detail::write_integer;
+
+// `"name"` from the table, or null (and the text is refused) for a value
+// outside it.
+template <typename E, size_t N>
+char* put_name(char* p, const std::array<std::string_view, N>& names, E v, bool& ok) {
+    const auto i = static_cast<size_t>(v);
+    if (i >= N) {
+        ok = false;
+        return put(p, "null");
+    }
+    *p++ = '"';
+    std::memcpy(p, names[i].data(), names[i].size());
+    p += names[i].size();
+    *p++ = '"';
+    return p;
 }
 
-// The fields of each variant, in declaration order.
-void fields(JsonWriter& w, const MoveUnit& c) { unit_id(w, c.unit_id); target(w, c.target); }
-void fields(JsonWriter& w, const AttackMove& c) { unit_id(w, c.unit_id); target(w, c.target); }
-void fields(JsonWriter& w, const AttackUnit& c) {
-    unit_id(w, c.unit_id);
-    w.key("target_id"); w.u64(c.target_id);
+char* put_vec2(char* p, Vec2 v) {
+    p = write_float_text(put(p, "{\"x\":"), v.x);
+    p = write_float_text(put(p, ",\"y\":"), v.y);
+    *p++ = '}';
+    return p;
 }
-void fields(JsonWriter& w, const HaltUnit& c) { unit_id(w, c.unit_id); }
-void fields(JsonWriter& w, const ToggleSpawn& c) {
-    w.key("building_id"); w.u64(c.building_id);
-    w.key("on"); w.boolean(c.on);
+
+char* put_ids(char* p, const std::vector<EntityId>& ids) {
+    *p++ = '[';
+    for (size_t i = 0; i < ids.size(); ++i) {
+        if (i != 0) *p++ = ',';
+        p = write_integer(p, uint64_t{ids[i]});
+    }
+    *p++ = ']';
+    return p;
 }
-void fields(JsonWriter& w, const Upgrade& c) {
-    w.key("building_id"); w.u64(c.building_id);
-    w.key("upgrade");
-    serialize_upgrade_kind(w, c.upgrade);
+
+// Each variant's name key and fields in declaration order, up to the close
+// of its field object.
+char* fields(char* p, const MoveUnit& c, bool&) {
+    p = write_integer(put(p, "\"MoveUnit\":{\"unit_id\":"), uint64_t{c.unit_id});
+    return put_vec2(put(p, ",\"target\":"), c.target);
 }
-void fields(JsonWriter& w, const Patrol& c) { unit_id(w, c.unit_id); target(w, c.target); }
-void group(JsonWriter& w, const std::vector<EntityId>& ids) {
-    w.key("unit_ids");
-    serialize_unit_ids(w, ids);
+char* fields(char* p, const AttackMove& c, bool&) {
+    p = write_integer(put(p, "\"AttackMove\":{\"unit_id\":"), uint64_t{c.unit_id});
+    return put_vec2(put(p, ",\"target\":"), c.target);
 }
-void fields(JsonWriter& w, const AttackMoveGroup& c) { group(w, c.unit_ids); target(w, c.target); }
-void fields(JsonWriter& w, const MoveGroup& c) { group(w, c.unit_ids); target(w, c.target); }
-void fields(JsonWriter& w, const HaltGroup& c) { group(w, c.unit_ids); }
-void fields(JsonWriter& w, const SetStance& c) {
-    unit_id(w, c.unit_id);
-    w.key("stance");
-    enum_name(w, kStanceNames, c.stance);
+char* fields(char* p, const AttackUnit& c, bool&) {
+    p = write_integer(put(p, "\"AttackUnit\":{\"unit_id\":"), uint64_t{c.unit_id});
+    return write_integer(put(p, ",\"target_id\":"), uint64_t{c.target_id});
 }
-void fields(JsonWriter& w, const SetSpacing& c) {
-    unit_id(w, c.unit_id);
-    w.key("spacing");
-    enum_name(w, kSpacingNames, c.spacing);
+char* fields(char* p, const HaltUnit& c, bool&) {
+    return write_integer(put(p, "\"HaltUnit\":{\"unit_id\":"), uint64_t{c.unit_id});
 }
-void fields(JsonWriter& w, const EliminatePlayer& c) {
-    w.key("player"); w.u64(c.player);
+char* fields(char* p, const ToggleSpawn& c, bool&) {
+    p = write_integer(put(p, "\"ToggleSpawn\":{\"building_id\":"), uint64_t{c.building_id});
+    return put_bool(put(p, ",\"on\":"), c.on);
+}
+char* fields(char* p, const Upgrade& c, bool& ok) {
+    p = write_integer(put(p, "\"Upgrade\":{\"building_id\":"), uint64_t{c.building_id});
+    return put_name(put(p, ",\"upgrade\":"), kUpgradeNames, c.upgrade, ok);
+}
+char* fields(char* p, const Patrol& c, bool&) {
+    p = write_integer(put(p, "\"Patrol\":{\"unit_id\":"), uint64_t{c.unit_id});
+    return put_vec2(put(p, ",\"target\":"), c.target);
+}
+char* fields(char* p, const AttackMoveGroup& c, bool&) {
+    p = put_ids(put(p, "\"AttackMoveGroup\":{\"unit_ids\":"), c.unit_ids);
+    return put_vec2(put(p, ",\"target\":"), c.target);
+}
+char* fields(char* p, const MoveGroup& c, bool&) {
+    p = put_ids(put(p, "\"MoveGroup\":{\"unit_ids\":"), c.unit_ids);
+    return put_vec2(put(p, ",\"target\":"), c.target);
+}
+char* fields(char* p, const HaltGroup& c, bool&) { return put_ids(put(p, "\"HaltGroup\":{\"unit_ids\":"), c.unit_ids); }
+char* fields(char* p, const SetStance& c, bool& ok) {
+    p = write_integer(put(p, "\"SetStance\":{\"unit_id\":"), uint64_t{c.unit_id});
+    return put_name(put(p, ",\"stance\":"), kStanceNames, c.stance, ok);
+}
+char* fields(char* p, const SetSpacing& c, bool& ok) {
+    p = write_integer(put(p, "\"SetSpacing\":{\"unit_id\":"), uint64_t{c.unit_id});
+    return put_name(put(p, ",\"spacing\":"), kSpacingNames, c.spacing, ok);
+}
+char* fields(char* p, const EliminatePlayer& c, bool&) {
+    return write_integer(put(p, "\"EliminatePlayer\":{\"player\":"), uint64_t{c.player});
+}
+
+// A switch over the tag, each case inlined, in place of std::visit's table
+// of calls.
+template <size_t I = 0>
+char* variant_fields(char* p, const Command& c, bool& ok) {
+    if constexpr (I < std::variant_size_v<Command>) {
+        if (c.index() == I) return fields(p, *std::get_if<I>(&c), ok);
+        return variant_fields<I + 1>(p, c, ok);
+    } else {
+        return p;
+    }
+}
+
+size_t command_room(const Command& c) {
+    const std::vector<EntityId>* ids = nullptr;
+    if (const auto* g = std::get_if<AttackMoveGroup>(&c)) ids = &g->unit_ids;
+    if (const auto* g = std::get_if<MoveGroup>(&c)) ids = &g->unit_ids;
+    if (const auto* g = std::get_if<HaltGroup>(&c)) ids = &g->unit_ids;
+    return kCommandRoom + (ids ? ids->size() * kIdRoom : 0);
+}
+
+size_t commands_room(std::span<const PlayerCommand> commands) {
+    size_t room = 2;
+    for (const PlayerCommand& pc : commands) room += command_room(pc.command) + 1;
+    return room;
+}
+
+char* put_command(char* p, const PlayerCommand& pc, bool& ok) {
+    p = write_integer(put(p, "{\"player\":"), uint64_t{pc.player});
+    p = put(p, ",\"command\":{");
+    if (pc.command.valueless_by_exception()) {
+        ok = false;  // left so by a failed assignment: an empty command object
+    } else {
+        p = put(variant_fields(p, pc.command, ok), "}");
+    }
+    return put(p, "}}");
+}
+
+char* put_commands(char* p, std::span<const PlayerCommand> commands, bool& ok) {
+    *p++ = '[';
+    for (size_t i = 0; i < commands.size(); ++i) {
+        if (i != 0) *p++ = ',';
+        p = put_command(p, commands[i], ok);
+    }
+    *p++ = ']';
+    return p;
+}
+
+// Closes a one-pass write: the cursor moves on, a refused value refuses the
+// text. Called once the write is done (not with the write as an argument:
+// `ok` could be read before it runs).
+void commit(JsonWriter& w, char* p, bool ok) {
+    w.commit_raw(p);
+    if (!ok) w.fail();
+}
+
+void serialize_frame(JsonWriter& w, const ReplayFrame& f) {
+    bool ok = true;
+    char* p = w.raw(kFrameRoom + commands_room(f.commands));
+    p = write_integer(put(p, "{\"tick\":"), uint64_t{f.tick});
+    p = put_commands(put(p, ",\"commands\":"), f.commands, ok);
+    p = put(p, "}");
+    commit(w, p, ok);
+}
+
+void serialize_checksum(JsonWriter& w, const std::pair<uint32_t, uint64_t>& c) {
+    char* p = w.raw(2 * json_detail::kMaxIntegerText + 3);
+    p = write_integer(put(p, "["), uint64_t{c.first});
+    p = write_integer(put(p, ","), c.second);
+    w.commit_raw(put(p, "]"));
 }
 
 template <typename T>
@@ -144,25 +261,18 @@ void serialize_win_condition(JsonWriter& w, WinCondition c) { enum_name(w, kWinC
 void serialize_unit_ids(JsonWriter& w, std::span<const EntityId> ids) { w.array(ids, json_u64); }
 
 void serialize_player_command(JsonWriter& w, const PlayerCommand& command) {
-    w.begin_object();
-    w.key("player"); w.u64(command.player);
-    w.key("command");
-    w.begin_object();
-    if (command.command.valueless_by_exception()) {
-        w.fail();
-    } else {
-        w.key(kCommandNames[command.command.index()]);
-        w.begin_object();
-        std::visit([&](const auto& c) { fields(w, c); }, command.command);
-        w.end_object();
-    }
-    w.end_object();
-    w.end_object();
+    bool ok = true;
+    char* p = w.raw(command_room(command.command));
+    p = put_command(p, command, ok);
+    commit(w, p, ok);
 }
 
 void serialize_player_commands(JsonWriter& w, std::string_view key, std::span<const PlayerCommand> commands) {
     w.key(key);
-    w.array(commands, serialize_player_command);
+    bool ok = true;
+    char* p = w.raw(commands_room(commands));
+    p = put_commands(p, commands, ok);
+    commit(w, p, ok);
 }
 
 void serialize_scenario_config(JsonWriter& w, const ScenarioConfig& c) {
@@ -259,19 +369,9 @@ bool serialize_replay_record(const ReplayRecord& r, std::string& out) {
     }
     w.end_object();
     w.key("frames");
-    w.array(r.frames, [](JsonWriter& fw, const ReplayFrame& f) {
-        fw.begin_object();
-        fw.key("tick"); fw.u64(f.tick);
-        serialize_player_commands(fw, "commands", f.commands);
-        fw.end_object();
-    });
+    w.array(r.frames, serialize_frame);
     w.key("checksums");
-    w.array(r.checksums, [](JsonWriter& cw, const std::pair<uint32_t, uint64_t>& c) {
-        cw.begin_array();
-        cw.u64(c.first);
-        cw.u64(c.second);
-        cw.end_array();
-    });
+    w.array(r.checksums, serialize_checksum);
     w.end_object();
     w.finish();
     return w.ok();

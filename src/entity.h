@@ -238,7 +238,7 @@ inline uint64_t clamp_to_grid(int32_t v, uint64_t n) { return v < 0 ? 0 : std::m
 // The same cells, for walk_grid_entries and walk_grid_others only: the
 // range is not positioned on its first entry, so it is no iterator. Inline,
 // as the scans ask it for every unit.
-inline GridCellRange query_grid_rect(const SpatialGrid& grid, float x, float y, float r) {
+[[gnu::always_inline]] inline GridCellRange query_grid_rect(const SpatialGrid& grid, float x, float y, float r) {
     uint64_t cells = 0;
     if (grid.width == 0 || grid.height == 0 || __builtin_mul_overflow(grid.width, grid.height, &cells) ||
         grid.cell_start.size() - 1 != cells || grid.fill.size() != cells) {

@@ -103,7 +103,11 @@ struct TargetRef {
 void index_unit_ids(CombatScratch& scratch, const std::vector<Unit>& units) {
     scratch.unit_ids.clear();
     for (size_t i = 0; i < units.size(); ++i) scratch.unit_ids.emplace_back(units[i].id, static_cast<uint32_t>(i));
-    std::sort(scratch.unit_ids.begin(), scratch.unit_ids.end());
+    // Units mostly stand in creation order, so by id already; the pairs are
+    // distinct, so either way there is one sorted order.
+    if (!std::is_sorted(scratch.unit_ids.begin(), scratch.unit_ids.end())) {
+        std::sort(scratch.unit_ids.begin(), scratch.unit_ids.end());
+    }
 }
 
 // An attack target's id, looked up among the units, then the buildings, then

@@ -31,9 +31,6 @@ uint64_t cell_number(const SpatialGrid& grid, float x, uint64_t row) {
     return row * grid.width + std::min(f2u64(x * grid.inv_cell_size), grid.width - 1);
 }
 
-uint64_t clamp_to_grid(int32_t v, uint64_t n) {
-    return v < 0 ? 0 : std::min(static_cast<uint64_t>(v), n - 1);
-}
 
 // A counting sort by cell: only the cells named in used_cells are reset, and
 // filling each cell from its end backwards keeps list order within it.
@@ -147,21 +144,7 @@ void rebuild_building_grid(SpatialGrid& grid, const std::vector<Building>& build
     rebuild_grid(grid, buildings);
 }
 
-GridCellRange query_grid_rect(const SpatialGrid& grid, float x, float y, float r) {
-    check_shape(grid);
-    const float inv = grid.inv_cell_size;
-    const float left = x - r;
-    const float right = x + r;
-    const float top = y - r;
-    const float bottom = y + r;
-    GridCellRange range;
-    range.grid = &grid;
-    range.c0 = clamp_to_grid(f2i32(left * inv), grid.width);
-    range.c1 = clamp_to_grid(f2i32(right * inv), grid.width);
-    range.r0 = clamp_to_grid(f2i32(top * inv), grid.height);
-    range.r1 = clamp_to_grid(f2i32(bottom * inv), grid.height);
-    return range;
-}
+void check_grid_shape(const SpatialGrid& grid) { check_shape(grid); }
 
 GridCellRange query_grid_cells(const SpatialGrid& grid, float x, float y, float r) {
     GridCellRange range = query_grid_rect(grid, x, y, r);

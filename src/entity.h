@@ -2,6 +2,7 @@
 // queries over them.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <iterator>
@@ -9,6 +10,7 @@
 #include <span>
 #include <vector>
 
+#include "convert.h"
 #include "fmath.h"
 #include "types.h"
 
@@ -224,9 +226,33 @@ struct GridCellRange {
 
 // The cells that can hold a point within r of (x, y).
 GridCellRange query_grid_cells(const SpatialGrid& grid, float x, float y, float r);
+
+// Faults unless the grid's cell arrays match its size, which every walk and
+// rebuild relies on.
+void check_grid_shape(const SpatialGrid& grid);
+
+// Negative and NaN cell numbers land in the first column or row, anything
+// beyond the grid in the last.
+inline uint64_t clamp_to_grid(int32_t v, uint64_t n) { return v < 0 ? 0 : std::min(static_cast<uint64_t>(v), n - 1); }
+
 // The same cells, for walk_grid_entries and walk_grid_others only: the
-// range is not positioned on its first entry, so it is no iterator.
-GridCellRange query_grid_rect(const SpatialGrid& grid, float x, float y, float r);
+// range is not positioned on its first entry, so it is no iterator. Inline,
+// as the scans ask it for every unit.
+[[gnu::always_inline]] inline GridCellRange query_grid_rect(const SpatialGrid& grid, float x, float y, float r) {
+    uint64_t cells = 0;
+    if (grid.width == 0 || grid.height == 0 || __builtin_mul_overflow(grid.width, grid.height, &cells) ||
+        grid.cell_start.size() - 1 != cells || grid.fill.size() != cells) {
+        check_grid_shape(grid);
+    }
+    const float inv = grid.inv_cell_size;
+    GridCellRange range;
+    range.grid = &grid;
+    range.c0 = clamp_to_grid(f2i32((x - r) * inv), grid.width);
+    range.c1 = clamp_to_grid(f2i32((x + r) * inv), grid.width);
+    range.r0 = clamp_to_grid(f2i32((y - r) * inv), grid.height);
+    range.r1 = clamp_to_grid(f2i32((y + r) * inv), grid.height);
+    return range;
+}
 
 // Copies the entries' positions and owners from the list the grid was built
 // from. The copy stands only while no unit moves and the grid is not rebuilt.

@@ -680,13 +680,12 @@ struct BucketCursor {
     }
 };
 
-// A push away from a building or star closer than `radius`; a unit right on
-// its centre is pushed along one of four fixed directions chosen by its id.
-void push_from(const Unit& u, float ox, float oy, float radius, float& ax, float& ay) {
+// The push of push_from on a unit closer than `radius`, s its squared
+// distance; a unit right on the centre is pushed along one of four fixed
+// directions chosen by its id.
+[[gnu::noinline]] void push_from_near(const Unit& u, float ox, float oy, float radius, float s, float& ax, float& ay) {
     const float dx = u.x - ox;
     const float dy = u.y - oy;
-    const float s = dist_sq(u.x, u.y, ox, oy);
-    if (!(s < radius * radius)) return;
     const float dist = fsqrt(s);
     if (dist < 0.01f) {
         const float theta = static_cast<float>(u.id % 4) * (kPi / 2.0f);
@@ -697,6 +696,13 @@ void push_from(const Unit& u, float ox, float oy, float radius, float& ax, float
     const float k = std::min(radius - dist, 1.0f);
     ax += dx / dist * k;
     ay += dy / dist * k;
+}
+
+// A push away from a building or star closer than `radius`. Most units are
+// far from most of them, so that test is inline.
+[[gnu::always_inline]] inline void push_from(const Unit& u, float ox, float oy, float radius, float& ax, float& ay) {
+    const float s = dist_sq(u.x, u.y, ox, oy);
+    if (s < radius * radius) push_from_near(u, ox, oy, radius, s, ax, ay);
 }
 
 // Step 13.5: the first walkable of the pushed point and its two one-axis

@@ -169,15 +169,6 @@ Cell nearest_walkable_impl(Cell cell, const GameMap& map, FlowFieldScratch* shar
 
 }  // namespace
 
-bool is_walkable_cell(const GameMap& map, int64_t col, int64_t row) {
-    return map.in_grid(col, row) && !mountain_at(map, col, row) && !map.blocked.is_blocked(col, row);
-}
-
-bool is_walkable_point(const GameMap& map, float x, float y) {
-    const Cell c = cell_of(x, y, map.cell_size);
-    return is_walkable_cell(map, c.x, c.y);
-}
-
 void rebuild_blocked_grid(GameMap& map, const std::vector<Building>& buildings) {
     BlockedGrid& grid = map.blocked;
     grid.width = map.grid_width;

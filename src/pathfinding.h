@@ -124,8 +124,14 @@ struct FlowFieldScratch {
 };
 
 // In the grid, not a mountain and not under a building.
-bool is_walkable_cell(const GameMap& map, int64_t col, int64_t row);
-bool is_walkable_point(const GameMap& map, float x, float y);
+// Inline: every step and push asks.
+inline bool is_walkable_cell(const GameMap& map, int64_t col, int64_t row) {
+    return map.in_grid(col, row) && map.at(col, row) != TerrainCell::Mountain && !map.blocked.is_blocked(col, row);
+}
+inline bool is_walkable_point(const GameMap& map, float x, float y) {
+    const Cell c = cell_of(x, y, map.cell_size);
+    return is_walkable_cell(map, c.x, c.y);
+}
 
 void rebuild_blocked_grid(GameMap& map, const std::vector<Building>& buildings);
 ClearanceField compute_clearance_field(const GameMap& map);

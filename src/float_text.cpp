@@ -268,11 +268,23 @@ inline NineDigits nine_digits(uint32_t v) {
     return NineDigits{('0' + uint64_t{first}) | (eighths << 8), eighths >> 56};
 }
 
+constexpr uint32_t kTens[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000};
+
 // Number of decimal digits of 0 < v < 10^9.
 inline int digits_of(uint32_t v) {
-    static constexpr uint32_t kPowers[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000};
     const int t = static_cast<int>((std::bit_width(v) * 1233u) >> 12);  // log10(2) ~ 1233 / 4096
-    return t + (v >= kPowers[t] ? 1 : 0);
+    return t + (v >= kTens[t] ? 1 : 0);
+}
+
+// Stores nine digits with the point after the first `point` (1 to 7) of
+// them: the point goes into the low word, whose top digit moves to the high
+// word. Writes 16 bytes.
+[[gnu::always_inline]] inline void put_with_point(char* p, const NineDigits& nine, int point) {
+    const uint64_t below = (uint64_t{1} << (8 * point)) - 1;
+    const uint64_t low = (nine.low & below) | (uint64_t{'.'} << (8 * point)) | ((nine.low & ~below) << 8);
+    const uint64_t high = (nine.low >> 56) | (nine.last << 8);
+    std::memcpy(p, &low, 8);
+    std::memcpy(p + 8, &high, 8);
 }
 
 // The digits in plain form: "III.FFF", or "0.FFF" with up to three zeros
@@ -283,17 +295,10 @@ inline int digits_of(uint32_t v) {
     const int n = digits_of(d.digits);
     // The digits moved up to nine places, so the first is in the lowest byte
     // and the zeros taken on come after the n digits.
-    static constexpr uint32_t kScale[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
-    const NineDigits nine = nine_digits(d.digits * kScale[9 - n]);
+    const NineDigits nine = nine_digits(d.digits * kTens[9 - n]);
     const int point = n + d.exponent;  // digits before the point
-    if (point > 0) {
-        // At most seven digits before the point: the point goes into the
-        // low word, whose top digit moves to the high word.
-        const uint64_t below = (uint64_t{1} << (8 * point)) - 1;
-        const uint64_t low = (nine.low & below) | (uint64_t{'.'} << (8 * point)) | ((nine.low & ~below) << 8);
-        const uint64_t high = (nine.low >> 56) | (nine.last << 8);
-        std::memcpy(p, &low, 8);
-        std::memcpy(p + 8, &high, 8);
+    if (point > 0) {  // at most seven digits before the point
+        put_with_point(p, nine, point);
         return p + n + 1;
     }
     const int lead = 2 - point;  // "0." and the zeros
@@ -328,21 +333,13 @@ inline int digits_of(uint32_t v) {
     const auto off = static_cast<int64_t>((coarse << f) - xc);
     const auto twice = static_cast<uint64_t>(2 * (off < 0 ? -off : off));
     const bool in = twice + (m & 1) <= step.coarse;
-    static constexpr uint32_t kScale[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
-    const uint32_t scale = kScale[9 - point - step.j];  // fine digits moved to the top of nine
+    const uint32_t scale = kTens[9 - point - step.j];  // fine digits moved to the top of nine
     const auto digits = static_cast<uint32_t>(in ? whole * step.coarse + coarse : whole * step.fine + fine);
     const uint32_t top = in ? digits * (10 * scale) : digits * scale;
     // Only the shorter one can end in zeros: they are not written.
     int n = point + (in ? step.j - 1 : step.j);
     for (uint32_t d = digits; d % 10 == 0; d /= 10) --n;
-    const NineDigits nine = nine_digits(top);
-    // The point goes into the low word, whose top digit moves to the high
-    // word.
-    const uint64_t below = (uint64_t{1} << (8 * point)) - 1;
-    const uint64_t low = (nine.low & below) | (uint64_t{'.'} << (8 * point)) | ((nine.low & ~below) << 8);
-    const uint64_t high = (nine.low >> 56) | (nine.last << 8);
-    std::memcpy(p, &low, 8);
-    std::memcpy(p + 8, &high, 8);
+    put_with_point(p, nine_digits(top), point);
     return p + n + 1;
 }
 

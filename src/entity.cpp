@@ -31,7 +31,6 @@ uint64_t cell_number(const SpatialGrid& grid, float x, uint64_t row) {
     return row * grid.width + std::min(f2u64(x * grid.inv_cell_size), grid.width - 1);
 }
 
-
 // A counting sort by cell: only the cells named in used_cells are reset, and
 // filling each cell from its end backwards keeps list order within it.
 template <typename Entity>

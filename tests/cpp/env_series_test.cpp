@@ -9,6 +9,8 @@
 #include <cmath>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "action_rows.h"
 #include "env_replay.h"
 #include "env_state.h"
@@ -147,6 +149,17 @@ TEST(EnvOptions, ClampsAndSeatRule) {
     EXPECT_EQ(*env_options_error(bad), "resource_nodes must be at most 1000");
 }
 
+EnvOptions seat_options(uint64_t seats, bool builtin_ai, bool handicap, std::optional<std::vector<uint64_t>> ai_seats,
+                        int32_t base_income) {
+    EnvOptions o;
+    o.num_players = seats;
+    o.builtin_ai = builtin_ai;
+    o.builtin_ai_handicap = handicap;
+    o.ai_seats = std::move(ai_seats);
+    o.base_income = base_income;
+    return o;
+}
+
 // The starting economy of each seat: the handicap of a two-seat game against
 // the built-in AI, else the base_income option; the +100 saturates.
 TEST(EnvSeries, StartingEconomy) {
@@ -167,12 +180,7 @@ TEST(EnvSeries, StartingEconomy) {
         {3, true, true, std::nullopt, {7, 7, 7}, {top, top, top}},
     };
     for (const Case& c : cases) {
-        EnvOptions o;
-        o.num_players = c.seats;
-        o.builtin_ai = c.builtin_ai;
-        o.builtin_ai_handicap = c.handicap;
-        o.ai_seats = c.ai_seats;
-        o.base_income = 7;
+        EnvOptions o = seat_options(c.seats, c.builtin_ai, c.handicap, c.ai_seats, 7);
         o.starting_resources = top;
         EnvState env = new_env_state(o);
         reset_series(env, 2);
@@ -381,6 +389,44 @@ TEST(EnvReplay, MetadataAndAFailedSaveKeepsTheFrames) {
     EXPECT_EQ(env.game->replay_frames->size(), 1u);
     EXPECT_TRUE(save_env_replay(env, dir / "ok.json", "{}"));
     EXPECT_TRUE(env.game->replay_frames && env.game->replay_frames->empty());
+    std::filesystem::remove_all(dir);
+}
+
+// The replay header states, for seats 0 and 1, the base income and the extra
+// starting resources each was given, whichever seats the AI drives.
+TEST(EnvReplay, HeaderStatesTheStartingEconomyPlayed) {
+    struct Case {
+        const char* name;
+        uint64_t seats;
+        bool builtin_ai;
+        bool handicap;
+        std::optional<std::vector<uint64_t>> ai_seats;
+        int32_t base_income;
+        std::vector<int32_t> income;
+        std::vector<int32_t> extra;
+    };
+    using Seats = std::vector<uint64_t>;
+    const Case cases[] = {
+        {"AI seat 1", 2, true, true, std::nullopt, 0, {0, 4}, {0, 100}},
+        {"AI seat 0", 2, true, true, Seats{0}, 0, {4, 0}, {100, 0}},
+        {"AI in both seats", 2, true, true, Seats{0, 1}, 0, {4, 4}, {100, 100}},
+        {"three seats", 3, true, true, std::nullopt, 0, {0, 0}, {0, 0}},
+        {"AI seat 0, base income 7", 2, true, true, Seats{0}, 7, {4, 7}, {100, 0}},
+        {"no handicap", 2, true, false, std::nullopt, 0, {0, 0}, {0, 0}},
+        {"base income 7 alone", 2, false, true, std::nullopt, 7, {7, 7}, {0, 0}},
+    };
+    const auto dir = std::filesystem::path(::testing::TempDir()) / "env_replay_header_test";
+    std::filesystem::create_directories(dir);
+    for (const Case& c : cases) {
+        EnvState env = new_env_state(seat_options(c.seats, c.builtin_ai, c.handicap, c.ai_seats, c.base_income));
+        reset_series(env, 3);
+        const std::filesystem::path path = dir / "r.json";
+        ASSERT_TRUE(save_env_replay(env, path, "{}")) << c.name;
+        const auto replay = nlohmann::json::parse(testing::read_file(path));
+        EXPECT_EQ(replay["base_income"].get<std::vector<int32_t>>(), c.income) << c.name;
+        EXPECT_EQ(replay["extra_starting_resources"].get<std::vector<int32_t>>(), c.extra) << c.name;
+        for (size_t s = 0; s < 2; ++s) EXPECT_EQ(env.game->base_income[s], c.income[s]) << c.name << " seat " << s;
+    }
     std::filesystem::remove_all(dir);
 }
 

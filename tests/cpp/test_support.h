@@ -3,8 +3,12 @@
 
 #include <bit>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -13,6 +17,11 @@
 #include "game.h"
 
 namespace quillmar::testing {
+
+inline std::string read_file(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 
 // A match on flat ground with its generated spawns, buildings and stars.
 inline Game flat_game(uint64_t seats = 2, WinCondition win = WinCondition::Never, uint64_t seed = 21) {

@@ -1,3 +1,4 @@
+import json
 import math
 import subprocess
 import sys
@@ -133,17 +134,25 @@ def test_answers_before_reset():
 # --- seats and handicap ------------------------------------------------------------
 
 
-@pytest.mark.parametrize("kwargs, resources", [
-    (dict(), [200, 200]),
-    (dict(builtin_ai=True), [200, 300]),
-    (dict(builtin_ai=True, builtin_ai_handicap=False), [200, 200]),
-    (dict(builtin_ai=True, ai_seats=[0]), [300, 200]),
-    (dict(builtin_ai=True, num_players=3), [200, 200, 200]),
+@pytest.mark.parametrize("kwargs, resources, income", [
+    (dict(), [200, 200], [0, 0]),
+    (dict(builtin_ai=True), [200, 300], [0, 4]),
+    (dict(builtin_ai=True, builtin_ai_handicap=False), [200, 200], [0, 0]),
+    (dict(builtin_ai=True, ai_seats=[0]), [300, 200], [4, 0]),
+    (dict(builtin_ai=True, ai_seats=[0, 1]), [300, 300], [4, 4]),
+    (dict(builtin_ai=True, num_players=3), [200, 200, 200], [0, 0]),
+    (dict(base_income=7, builtin_ai=True, ai_seats=[0]), [300, 200], [4, 7]),
+    (dict(base_income=7), [200, 200], [7, 7]),
 ])
-def test_handicap(kwargs, resources):
+def test_handicap(tmp_path, kwargs, resources, income):
+    """Seats start with the handicap's resources, and the replay header states what seats 0 and 1 were given."""
     env = q.QuillmarEnv(1, **kwargs)
     env.reset(return_obs=False)
     assert [env.get_state(s)["resources"] for s in range(len(resources))] == resources
+    assert env.save_replay(str(tmp_path / "r.json"), "{}")
+    replay = json.loads((tmp_path / "r.json").read_bytes())
+    assert replay["base_income"] == income
+    assert replay["extra_starting_resources"] == [r - 200 for r in resources[:2]]
 
 
 @pytest.mark.parametrize("kwargs, ai", [

@@ -30,11 +30,13 @@ bool save_env_replay(EnvState& env, const std::filesystem::path& path, std::stri
     std::vector<ReplayFrame> frames = end_replay_recording(game);
     begin_replay_recording(game);
 
-    const bool handicap = handicap_applies(env);
+    // Two entries, seats 0 and 1, whatever the seat count: readers rely on the length.
+    const SeatStart first = seat_start(env, 0);
+    const SeatStart second = seat_start(env, 1);
     ReplayRecord record = new_replay_record(
-        env.match_seed, env.terrain, env.scenario, {env.base_income, handicap ? 4 : env.base_income},
-        {0, handicap ? 100 : 0}, {}, 0, {}, parse_replay_metadata(metadata_json), std::move(frames),
-        std::move(checksums));
+        env.match_seed, env.terrain, env.scenario, {first.base_income, second.base_income},
+        {first.extra_resources, second.extra_resources}, {}, 0, {}, parse_replay_metadata(metadata_json),
+        std::move(frames), std::move(checksums));
     if (write_replay_file(record, path).ok()) return true;
     // Nothing ran since the lists were taken, so putting them back loses nothing.
     game.replay_frames = std::move(record.frames);

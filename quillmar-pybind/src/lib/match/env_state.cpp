@@ -15,6 +15,12 @@ namespace {
 constexpr int32_t kHandicapResources = 100;
 constexpr int32_t kHandicapIncome = 4;
 
+bool ai_drives(size_t num_players, const std::optional<std::vector<uint64_t>>& ai_seats, bool builtin_ai,
+               size_t seat) {
+    return ai_seats ? std::find(ai_seats->begin(), ai_seats->end(), uint64_t{seat}) != ai_seats->end()
+                    : seat != 0 && (num_players > 2 || builtin_ai);
+}
+
 WinCondition win_condition_of(const std::string& text) {
     return text == "units" ? WinCondition::EliminateAllUnits : WinCondition::DestroyMilitaryBuildings;
 }
@@ -71,9 +77,7 @@ std::vector<uint64_t> ai_driven_seats(size_t num_players, const std::optional<st
                                       bool builtin_ai) {
     std::vector<uint64_t> out;
     for (size_t s = 0; s < num_players; ++s) {
-        const bool driven = ai_seats ? std::find(ai_seats->begin(), ai_seats->end(), uint64_t{s}) != ai_seats->end()
-                                     : s != 0 && (num_players > 2 || builtin_ai);
-        if (driven) out.push_back(s);
+        if (ai_drives(num_players, ai_seats, builtin_ai, s)) out.push_back(s);
     }
     return out;
 }
@@ -82,8 +86,12 @@ bool is_ai_seat(const EnvState& env, size_t seat) {
     return at_checked(env.ai_states, seat, "AI state").has_value();
 }
 
-bool handicap_applies(const EnvState& env) {
-    return env.builtin_ai && env.builtin_ai_handicap;
+SeatStart seat_start(const EnvState& env, size_t seat) {
+    if (env.num_players == 2 && env.builtin_ai && env.builtin_ai_handicap &&
+        ai_drives(env.num_players, env.ai_seats, env.builtin_ai, seat)) {
+        return {kHandicapIncome, kHandicapResources};
+    }
+    return {env.base_income, 0};
 }
 
 Game& current_game(EnvState& env) {
@@ -113,15 +121,10 @@ void start_next_game(EnvState& env) {
 
     const std::vector<uint64_t> ai = ai_driven_seats(n, env.ai_seats, env.builtin_ai);
     for (size_t i = 0; i < n; ++i) {
-        const bool ai_seat = std::find(ai.begin(), ai.end(), uint64_t{i}) != ai.end();
-        if (n == 2 && ai_seat && handicap_applies(env)) {
-            game.resources[i] = sat_add(game.resources[i], kHandicapResources);
-            game.base_income[i] = kHandicapIncome;
-            game.cost_multiplier[i] = 1.0f;
-        } else if (env.base_income != 0) {
-            game.base_income[i] = env.base_income;
-            game.cost_multiplier[i] = 1.0f;
-        }
+        const SeatStart start = seat_start(env, i);
+        game.resources[i] = sat_add(game.resources[i], start.extra_resources);
+        game.base_income[i] = start.base_income;
+        game.cost_multiplier[i] = 1.0f;
     }
     if (env.recording) begin_replay_recording(game);
     refresh_fog(game, n, env.no_fow);

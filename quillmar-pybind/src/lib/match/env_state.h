@@ -98,8 +98,14 @@ EnvState new_env_state(const EnvOptions& options);
 std::vector<uint64_t> ai_driven_seats(size_t num_players, const std::optional<std::vector<uint64_t>>& ai_seats,
                                       bool builtin_ai);
 bool is_ai_seat(const EnvState& env, size_t seat);
-// The handicap of a two-seat match against the built-in AI.
-bool handicap_applies(const EnvState& env);
+// What a seat is given at the start of every match of the series: the
+// handicap of an AI seat in a two-seat match against the built-in AI, else the
+// base_income option. The replay header states the same.
+struct SeatStart {
+    int32_t base_income = 0;
+    int32_t extra_resources = 0;
+};
+SeatStart seat_start(const EnvState& env, size_t seat);
 
 // Opens a new series from `seed` and starts its first match.
 void reset_series(EnvState& env, uint64_t seed);

@@ -21,8 +21,15 @@ CMAKE_BUILD = ROOT / "build-pip" / "cmake"
 
 
 def parallel_jobs():
-    given = os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL")
-    return given if given else str(len(os.sched_getaffinity(0)))
+    """Every core the build may use, unless QUILLMAR_BUILD_JOBS (as for the scripts) or CMake's own
+    CMAKE_BUILD_PARALLEL_LEVEL says fewer."""
+    for name in ("QUILLMAR_BUILD_JOBS", "CMAKE_BUILD_PARALLEL_LEVEL"):
+        given = os.environ.get(name)
+        if given:
+            if not (given.isascii() and given.isdigit()) or int(given) < 1:
+                sys.exit(f"{name} must be a whole number of jobs, 1 or more (got {given!r})")
+            return given
+    return str(len(os.sched_getaffinity(0)))
 
 
 class CMakeBuild(build_ext):

@@ -37,12 +37,24 @@ configure() {
     cmake -S "$ROOT" -B "$dir" -DPython3_EXECUTABLE="$(find_python)" "$@" >/dev/null
 }
 
+# Parallel jobs of builds and test runs: every core, unless QUILLMAR_BUILD_JOBS
+# says fewer (a shared machine). setup.py reads the same variable.
+build_jobs() {
+    local n="${QUILLMAR_BUILD_JOBS:-$(nproc)}"
+    if ! [[ "$n" =~ ^[1-9][0-9]*$ ]]; then
+        echo "QUILLMAR_BUILD_JOBS must be a whole number of jobs, 1 or more (got '$n')" >&2
+        exit 2
+    fi
+    echo "$n"
+}
+
 # build DIR [targets...]: every target when none is named.
 build() {
     local dir="$1"; shift
     local targets=()
     for t in "$@"; do targets+=(--target "$t"); done
-    cmake --build "$dir" -j "$(nproc)" "${targets[@]}"
+    local n; n="$(build_jobs)"
+    cmake --build "$dir" -j "$n" "${targets[@]}"
 }
 
 # configure_build DIR [extra cmake args...]: configures and builds everything.

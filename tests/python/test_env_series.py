@@ -11,11 +11,12 @@ import quillmar_pybind as q
 ROOT = Path(__file__).resolve().parents[2]
 
 
-def test_train_random_example_runs():
+def test_train_random_example_commands_units():
     example = runpy.run_path(str(ROOT / "examples" / "train_random.py"))
-    total, done, info = example["main"](games=1, step_cap=300, seed=3)
-    assert info["game_num"] in (0, 1) and len(info["bankrolls"]) == 2
-    assert done or total == 0.0
+    summary = example["main"](games=1, step_cap=1500, seed=3)
+    assert summary["steps"] == 1500 and not summary["done"] and summary["rewards"] == []
+    assert summary["most_units"] > 0 and summary["unit_orders"] > 0
+    assert summary["bankrolls"] == [1000, 1000]
 
 
 def test_series_rewards_and_bankrolls_over_short_games():

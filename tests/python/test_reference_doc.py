@@ -1,5 +1,6 @@
-"""docs/python-reference.md stays true: its tables of array shapes, info keys, result values and JSON keys
-are read and compared with what the module returns."""
+"""docs/python-reference.md stays true: its tables of array shapes, info keys, result values, JSON keys and
+order points are read and compared with what the module returns, and the rules it states (the order cap,
+folded seats' places, the errors) are played against the module."""
 import json
 import re
 from pathlib import Path
@@ -147,3 +148,140 @@ def test_the_reference_is_named_where_users_look():
     assert "(docs/python-reference.md)" in readme
     for cls in (q.QuillmarEnv, q.LocalGame):
         assert "docs/python-reference.md" in cls.__doc__, cls
+
+
+def skirmish(starting_units):
+    """A flat two-seat match with no stars: every point is open ground and nothing fights in the first ticks."""
+    env = q.QuillmarEnv(1, win_condition="units", starting_units=starting_units, ai_seats=[], flat_terrain=True,
+                        star_count=0, no_fow=True)
+    env.reset(seed=0, return_obs=False)
+    return env
+
+
+def destinations(env):
+    return [(u.dest_x, u.dest_y) for u in env.get_state(0)["my_units"]]
+
+
+def documented_points():
+    def point(cell):
+        return tuple(float(v) for v in re.findall(r"-?[\d.]+", cell.replace("−", "-")))
+    return [(point(given), point(landed)) for given, landed in table("### Where a point lands")]
+
+
+@pytest.mark.parametrize("encoding", ["row", "dict"])
+@pytest.mark.parametrize("order", ["move", "attack_move"])
+def test_where_a_point_lands(encoding, order):
+    """Rows (the point as map fractions) and dictionaries (world units) place the destination alike."""
+    env = skirmish(starting_units=1)
+    unit = env.get_state(0)["my_units"][0].id
+    points = documented_points()
+    assert len(points) >= 4
+    for (x, y), landed in points:
+        if encoding == "row":
+            action = {"move": 1, "attack_move": 2}[order]
+            env.step([(action, x / q.WORLD_WIDTH, y / q.WORLD_HEIGHT, 0)], [], [], [])
+        elif order == "move":
+            env.step_direct([{"type": "move", "unit_id": unit, "x": x, "y": y}])
+        else:
+            env.step_direct([{"type": "attack_move", "unit_ids": [unit], "x": x, "y": y}])
+        # A fraction times 2500 in 32-bit floats can miss a point inside the map by a few thousandths.
+        assert destinations(env) == [pytest.approx(landed, abs=1e-3)], (x, y)
+
+
+CAP = int(re.search(r"at most (\d+) of its unit orders applied", DOC)[1])
+
+
+@pytest.mark.parametrize("encoding, group_first, group_applied", [
+    ("rows", True, False),  # the groups follow every single order, wherever their rows stand
+    ("rows", False, False),
+    ("dicts", True, True),  # dictionaries count in list order
+    ("dicts", False, False),
+])
+def test_attack_move_groups_under_the_cap(encoding, group_first, group_applied):
+    """One call with CAP single moves and an attack_move group of two units."""
+    env = skirmish(starting_units=CAP + 2)
+    moved, grouped = (500.0, 500.0), (2000.0, 500.0)
+    if encoding == "rows":
+        singles = [(1, 0.2, 0.2, 0)] * CAP
+        group = [(2, 0.8, 0.2, 0)] * 2
+        env.step(group + singles if group_first else singles + group, [], [], [])
+    else:
+        ids = [u.id for u in env.get_state(0)["my_units"]]
+        singles = [{"type": "move", "unit_id": i, "x": moved[0], "y": moved[1]} for i in ids[2:]]
+        group = [{"type": "attack_move", "unit_ids": ids[:2], "x": grouped[0], "y": grouped[1]}]
+        env.step_direct(group + singles if group_first else singles + group)
+    landed = destinations(env)
+    assert landed.count(grouped) == (2 if group_applied else 0)
+    assert landed.count(moved) == (CAP - 1 if group_applied else CAP)
+
+
+@pytest.mark.parametrize("resigned, folded, ranks", [
+    ([], [], [1, 1, 1]),
+    ([], [1], [1, 3, 1]),
+    ([], [0, 1, 2], [1, 1, 1]),
+    ([], [3, 7], [1, 1, 1]),
+    ([2], [], [1, 1, 3]),
+    ([2], [1], [1, 3, 2]),  # never eliminated: behind the seat that was
+    ([2], [1, 2], [1, 3, 2]),  # folded and eliminated: still placed by its elimination tick
+])
+def test_finishing_ranks_of_folded_seats(resigned, folded, ranks):
+    game = q.LocalGame(3)
+    game.step(folded=resigned)
+    assert game.finishing_ranks(folded=folded) == ranks
+
+
+class Overstated:
+    """A sequence whose __len__ claims one item more than __getitem__ gives."""
+
+    def __init__(self, *items):
+        self.items = items
+
+    def __len__(self):
+        return len(self.items) + 1
+
+    def __getitem__(self, i):
+        return self.items[i]
+
+
+class OverstatedList(list):
+    def __len__(self):
+        return super().__len__() + 1
+
+
+def dealt_game():
+    game = q.LocalGame(2)
+    game.mulligan_deal()
+    return game
+
+
+def attack_move(unit_ids):
+    return [{"type": "attack_move", "unit_ids": unit_ids, "x": 1.0, "y": 1.0}]
+
+
+OVERSTATED = {
+    "LocalGame ai_seats": lambda: q.LocalGame(2, ai_seats=Overstated(1)),
+    "step folded": lambda: q.LocalGame(2).step(folded=Overstated(1)),
+    "finishing_ranks folded": lambda: q.LocalGame(2).finishing_ranks(folded=Overstated(1)),
+    "mulligan_reroll indices": lambda: dealt_game().mulligan_reroll(0, Overstated(0)),
+    "QuillmarEnv ai_seats": lambda: q.QuillmarEnv(2, ai_seats=Overstated(1)),
+    "bankrolls": lambda: q.PyBettingState(Overstated(1000, 1000)),
+    "finish_order": lambda: q.PyBettingState([1000, 1000]).distribute_winnings(Overstated(0, 1)),
+    "bounties": lambda: q.PyBettingState([1000, 1000]).distribute_pot([0, 1], bounties=Overstated(0, 0)),
+    "submit unit_ids": lambda: q.LocalGame(2).submit(0, attack_move(Overstated(1))),
+    "step_direct unit_ids": lambda: skirmish(starting_units=1).step_direct(attack_move(OverstatedList([1]))),
+}
+
+
+@pytest.mark.parametrize("call", OVERSTATED.values(), ids=OVERSTATED.keys())
+def test_overstated_sequence_raises_its_index_error(call):
+    with pytest.raises(IndexError, match="index out of range"):
+        call()
+
+
+def test_list_arguments_are_read_by_their_true_length():
+    env = skirmish(starting_units=1)
+    unit = env.get_state(0)["my_units"][0].id
+    env.step(OverstatedList([(1, 0.2, 0.2, 0)]), OverstatedList(), OverstatedList(), OverstatedList())
+    assert destinations(env) == [(500.0, 500.0)]
+    env.step_direct(OverstatedList([{"type": "move", "unit_id": unit, "x": 900.0, "y": 900.0}]))
+    assert destinations(env) == [(900.0, 900.0)]

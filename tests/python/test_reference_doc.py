@@ -285,3 +285,20 @@ def test_list_arguments_are_read_by_their_true_length():
     assert destinations(env) == [(500.0, 500.0)]
     env.step_direct(OverstatedList([{"type": "move", "unit_id": unit, "x": 900.0, "y": 900.0}]))
     assert destinations(env) == [(900.0, 900.0)]
+
+
+@pytest.mark.parametrize("producers, base_income, finished", [
+    ((0, 1, 2), 0, False),  # 200 resources shared three ways: each stalls 4 steps short
+    ((0,), 0, True),
+    ((0, 1, 2), 4, True),
+])
+def test_production_stalls_without_income(producers, base_income, finished):
+    env = q.QuillmarEnv(1, base_income=base_income, flat_terrain=True)
+    obs, _ = env.reset(seed=1)
+    obs, *_ = env.step([], [(1 if r in producers else 0, 0) for r in range(3)], [], [])
+    for _ in range(199):
+        obs, *_ = env.step([], [], [], [])
+    assert (obs["own_units"][:, 6].sum() > 0) == finished
+    if not finished:
+        assert [round(p * 120) for p in obs["own_buildings"][:3, 5]] == [44, 44, 44]
+        assert round(obs["globals"][0] * 2000) == 2
